@@ -1,0 +1,46 @@
+#pragma once
+// Runs a built program as a user would: in a directory of its own, with files the
+// test wrote, capturing both output streams and the exit status.
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/files.h"
+
+namespace testsupport {
+
+// One file to place in the program's directory before it runs.
+struct FileContent {
+    FileContent(Bytes b) : bytes(std::move(b)) {}
+    FileContent(std::string_view text) : bytes(bytesOf(text)) {}
+    FileContent(const char* text) : bytes(bytesOf(text)) {}
+    Bytes bytes;
+};
+using Files = std::vector<std::pair<std::string, FileContent>>;
+
+struct RunOptions {
+    // Variables set (or replaced) in the program's environment.
+    std::vector<std::pair<std::string, std::string>> env;
+    // Killed after this many seconds; the run then reports timedOut.
+    int timeoutSeconds = 120;
+};
+
+struct Run {
+    std::string out;             // standard output
+    std::string err;             // standard error
+    int status = -1;             // exit status 0-255, or -1 when killed by a signal
+    int signal = 0;              // the signal that ended it, if any
+    bool timedOut = false;
+    std::shared_ptr<TempDir> dir;  // where it ran; holds the files it left
+};
+
+// Runs `program` with `args` in a fresh temporary directory holding `files`.
+Run runProgram(const std::string& program, const std::vector<std::string>& args, const Files& files = {},
+               const RunOptions& options = {});
+
+// Runs `program` with `args` in an existing directory.
+Run runIn(const std::shared_ptr<TempDir>& dir, const std::string& program, const std::vector<std::string>& args,
+          const RunOptions& options = {});
+
+}  // namespace testsupport
