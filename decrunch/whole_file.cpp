@@ -24,6 +24,12 @@ std::optional<ByteBuffer> readWholeFile(const std::string& path) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) return std::nullopt;
     std::optional<ByteBuffer> result;
+    // A folder opens for reading too, and seeking to its end gives a meaningless size.
+    struct stat st {};
+    if (fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) {
+        std::fclose(file);
+        return result;
+    }
     if (fseeko(file, 0, SEEK_END) == 0) {
         off_t size = ftello(file);
         if (size > 0 && static_cast<std::uintmax_t>(size) <= SIZE_MAX && fseeko(file, 0, SEEK_SET) == 0) {

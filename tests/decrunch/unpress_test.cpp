@@ -95,6 +95,14 @@ TEST(Unpress, UnpackedSizeZeroGivesAnEmptyFile) {
     EXPECT_EQ(r.dir->read("z.out"), Bytes{});
 }
 
+TEST(Unpress, HugeUnpackedSizeWithTooFewBitsIsADecrunchError) {
+    // The trailer claims 4 GiB; the bits run out long before. No output, no crash.
+    auto r = runProgram(unpress, {"huge"}, {{"huge", hex("00 00 2B 40 FF FF FF FF")}});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "huge: decrunch error\n");
+    EXPECT_FALSE(r.dir->exists("huge.out"));
+}
+
 TEST(Unpress, OutputGetsTheUsualPermissions) {
     auto r = runProgram(unpress, {"x"}, {{"x", abcabc}});
     struct stat st {};
