@@ -1,0 +1,290 @@
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "decompiler/tables.h"
+
+namespace {
+
+using decompiler::descriptorV8;
+using namespace std::string_view_literals;
+
+// ---- The descriptor grammar, read independently of the table code ----------------------
+//   plain  [r] letters "|" name NUL
+//   x / y  [r] "x"|"y" ownName NUL entry { "," entry } NUL
+//   m      "m" prefix NUL <x form>
+//   entry  selector letters "|" name
+
+struct Entry {
+    unsigned selector = 0;
+    std::string letters;
+    std::string name;
+};
+
+struct Parsed {
+    std::string prefix;  // the text after "m"; empty when there is none
+    bool pushesResult = false;
+    char form = 0;  // 0 for plain, else 'x' or 'y'
+    std::string ownName;
+    std::string letters, name;  // plain form
+    std::vector<Entry> entries;
+};
+
+std::string splitSignature(std::string_view sig, std::string& letters, std::string& name) {
+    const std::size_t bar = sig.find('|');
+    if (bar == std::string_view::npos) return "signature without '|'";
+    letters = sig.substr(0, bar);
+    name = sig.substr(bar + 1);
+    for (char c : letters)
+        if (std::string_view("pzlswj").find(c) == std::string_view::npos)
+            return std::string("letter '") + c + "' is no argument letter";
+    if (name.empty()) return "empty name";
+    for (char c : name)
+        if (c < 0x21 || c > 0x7E || c == ',' || c == '|') return "name '" + name + "' holds a bad character";
+    return "";
+}
+
+// Returns the first fault found, or "" when `d` is a well-formed stored descriptor.
+std::string parseDescriptor(std::string_view d, Parsed& out) {
+    std::size_t at = 0;
+    auto textToNul = [&](std::string& into) {
+        const std::size_t nul = d.find('\0', at);
+        if (nul == std::string_view::npos) return false;
+        into = d.substr(at, nul - at);
+        at = nul + 1;
+        return !into.empty();
+    };
+    if (at < d.size() && d[at] == 'm') {
+        ++at;
+        if (!textToNul(out.prefix)) return "prefix not ended by NUL";
+        if (at >= d.size() || d[at] != 'x') return "prefix not followed by an x head";
+    }
+    if (at < d.size() && d[at] == 'r') {
+        out.pushesResult = true;
+        ++at;
+    }
+    if (at >= d.size()) return "no signature";
+    if (d[at] == 'x' || d[at] == 'y') {
+        out.form = d[at++];
+        if (!textToNul(out.ownName)) return "head name not ended by NUL";
+        std::set<unsigned> seen;
+        for (;;) {
+            if (at >= d.size()) return "entry list not ended by NUL";
+            Entry e;
+            e.selector = static_cast<unsigned char>(d[at++]);
+            if (e.selector == 0 || e.selector == ',') return "selector NUL or ','";
+            if (!seen.insert(e.selector).second) return "selector " + std::to_string(e.selector) + " twice";
+            const std::size_t end = d.find_first_of(",\0"sv, at);
+            if (end == std::string_view::npos) return "entry list not ended by NUL";
+            if (std::string fault = splitSignature(d.substr(at, end - at), e.letters, e.name); !fault.empty())
+                return fault;
+            out.entries.push_back(e);
+            at = end + 1;
+            if (d[end] == '\0') break;
+        }
+    } else {
+        const std::size_t nul = d.find('\0', at);
+        if (nul == std::string_view::npos) return "plain descriptor not ended by NUL";
+        if (std::string fault = splitSignature(d.substr(at, nul - at), out.letters, out.name); !fault.empty())
+            return fault;
+        at = nul + 1;
+    }
+    if (at != d.size()) return "bytes after the final NUL";
+    return "";
+}
+
+Parsed parsed(std::string_view d) {
+    Parsed p;
+    EXPECT_EQ(parseDescriptor(d, p), "") << "in '" << d << "'";
+    return p;
+}
+
+Parsed parsedV8(std::uint8_t opcode) {
+    const auto d = descriptorV8(opcode);
+    EXPECT_TRUE(d.has_value()) << "opcode " << int(opcode);
+    return d ? parsed(*d) : Parsed{};
+}
+
+const Entry* findEntry(const Parsed& p, unsigned selector) {
+    for (const Entry& e : p.entries)
+        if (e.selector == selector) return &e;
+    return nullptr;
+}
+
+// ---- The byte map ------------------------------------------------------------------------
+
+struct ByteRange {
+    int first, last;
+};
+
+// Carried out in code by the decoder, never through a descriptor.
+constexpr ByteRange coreV8[] = {
+    {0x01, 0x16}, {0x64, 0x66}, {0x6D, 0x6F}, {0x71, 0x71}, {0x75, 0x76},
+};
+
+// The bytes that have no meaning in version 8.
+constexpr ByteRange unknownV8[] = {
+    {0x00, 0x00}, {0x17, 0x63}, {0x72, 0x73}, {0x77, 0x78}, {0x80, 0x80}, {0x87, 0x88},
+    {0x98, 0x9B}, {0xA9, 0xA9}, {0xB0, 0xB0}, {0xB8, 0xB8}, {0xBB, 0xC7}, {0xCC, 0xCC},
+    {0xD4, 0xD4}, {0xD7, 0xD7}, {0xDE, 0xDE}, {0xF8, 0xFF},
+};
+
+template <std::size_t N>
+bool in(const ByteRange (&ranges)[N], int b) {
+    for (const ByteRange& r : ranges)
+        if (b >= r.first && b <= r.last) return true;
+    return false;
+}
+
+// 0x73, the jump of versions 6 and 7, falls among the unknown bytes here.
+TEST(TableV8, EveryByteIsExactlyOneOfCoreListedOrUnknown) {
+    for (int b = 0; b < 256; ++b) {
+        SCOPED_TRACE(b);
+        const bool listed = descriptorV8(static_cast<std::uint8_t>(b)).has_value();
+        EXPECT_EQ(int(in(coreV8, b)) + int(listed) + int(in(unknownV8, b)), 1);
+    }
+}
+
+TEST(TableV8, EveryDescriptorParsesAndNeedsAtMostFiveArguments) {
+    for (int b = 0; b < 256; ++b) {
+        const auto d = descriptorV8(static_cast<std::uint8_t>(b));
+        if (!d) continue;
+        SCOPED_TRACE(b);
+        Parsed p;
+        ASSERT_EQ(parseDescriptor(*d, p), "");
+        // "z" takes one stack item in version 8; a "y" head adds its list as one argument.
+        const std::size_t own = p.form == 'y' ? 1 : 0;
+        if (p.form == 0) {
+            EXPECT_LE(p.letters.size(), 5u);
+        }
+        for (const Entry& e : p.entries) EXPECT_LE(own + e.letters.size(), 5u) << e.name;
+        if (!p.prefix.empty()) {
+            EXPECT_FALSE(p.pushesResult);
+        }
+    }
+}
+
+// Nothing in version 8 depends on a switch: the forms of versions 6 and 7 that vary are
+// fixed here.
+TEST(TableV8, FixedFormsOfTheVaryingCalls) {
+    EXPECT_EQ(descriptorV8(0xAF), std::optional("p|startSound\0"sv));
+    EXPECT_EQ(descriptorV8(0x8C), std::optional("pp|panCameraTo\0"sv));
+    EXPECT_EQ(descriptorV8(0x8E), std::optional("pp|setCameraAt\0"sv));
+}
+
+TEST(TableV8, ZLetterOccursExactlyWhereListed) {
+    std::set<std::string> found;
+    for (int b = 0; b < 256; ++b) {
+        const auto d = descriptorV8(static_cast<std::uint8_t>(b));
+        if (!d) continue;
+        const Parsed p = parsed(*d);
+        if (p.letters.find('z') != std::string::npos) found.insert(std::to_string(b) + " " + p.name);
+        for (const Entry& e : p.entries)
+            if (e.letters.find('z') != std::string::npos)
+                found.insert(std::to_string(b) + ":" + std::to_string(e.selector) + " " + e.name);
+    }
+    EXPECT_EQ(found, (std::set<std::string>{"158 loadRoomWithEgo", "162 putActorAtObject", "166 pickupObject"}));
+}
+
+TEST(TableV8, NamesPrintedAsTheyStand) {
+    const struct {
+        std::uint8_t opcode;
+        unsigned selector;  // 0 for a plain descriptor
+        std::string_view letters;
+        std::string_view name;
+    } cases[] = {
+        {0x67, 0, "", "breakHere"},
+        {0x89, 0, "lp", "setClassOf?"},
+        {0xC8, 0, "lp", "startScriptQuick"},
+        {0xF6, 0, "ps", "stringWidth"},
+        {0x69, 0x1E, "pj", "waitForActor"},
+        // The array number is a word of the bytecode, read after the sub-opcode.
+        {0x70, 0x0A, "pw", "dim-scummvar"},
+        {0x70, 0xCA, "w", "undim"},
+        {0x74, 0x0B, "ppw", "dim2-string"},
+        {0xAB, 0x58, "ppppp", "setRoomRBGIntensity"},
+        {0xAB, 0x5E, "", "LoadGame"},
+        // One selector byte, different meanings in different lists.
+        {0xAC, 0x74, "", "setActorNeverZClip?"},
+        {0xD8, 0x74, "", "isPointInBox"},
+        {0xAC, 0x75, "p", "setActorAlwayZClip?"},
+        {0xAC, 0x7C, "", "setActorIgnoreTurnsOn"},  // the selector that is the character '|'
+        {0xB4, 0xB4, "ppp", "saveVerbs"},
+        {0xBA, 0x0B, "", "lockObject"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.opcode) << ":" << c.selector);
+        const Parsed p = parsedV8(c.opcode);
+        if (c.selector == 0) {
+            EXPECT_EQ(p.letters, c.letters);
+            EXPECT_EQ(p.name, c.name);
+            continue;
+        }
+        const Entry* e = findEntry(p, c.selector);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->letters, c.letters);
+        EXPECT_EQ(e->name, c.name);
+    }
+}
+
+TEST(TableV8, HeadsAndTheirOwnNames) {
+    const struct {
+        std::uint8_t opcode;
+        bool pushesResult;
+        char form;
+        std::string_view ownName;
+        std::size_t entries;
+    } cases[] = {
+        {0x69, false, 'x', "wait", 6},
+        {0x9C, false, 'x', "cursorCommand", 14},
+        {0xAC, false, 'x', "actorOps", 37},
+        {0xBA, false, 'y', "kernelSetFunctions", 24},
+        {0xD8, true, 'y', "kernelGetFunctions", 14},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.opcode));
+        const Parsed p = parsedV8(c.opcode);
+        EXPECT_EQ(p.pushesResult, c.pushesResult);
+        EXPECT_EQ(p.form, c.form);
+        EXPECT_EQ(p.ownName, c.ownName);
+        EXPECT_EQ(p.entries.size(), c.entries);
+        EXPECT_TRUE(p.prefix.empty());
+    }
+}
+
+TEST(TableV8, PrintDescriptorsShareOneEntryList) {
+    const struct {
+        std::uint8_t opcode;
+        std::string_view prefix;
+        std::string_view head;
+    } heads[] = {
+        {0x93, "printLine_", "printLine"},     {0x94, "printCursor_", "printCursor"},
+        {0x95, "printDebug_", "printDebug"},   {0x96, "printSystem_", "printSystem"},
+        {0x97, "blastText_", "blastText"},
+    };
+    const std::vector<std::string> expected = {"C8 |baseop",  "C9 |end",    "CA pp|XY",     "CB p|color",
+                                               "CC |center",  "CD p|charset", "CE |left",   "CF |overhead",
+                                               "D0 |mumble",  "D1 s|msg",   "D2 |wrap"};
+    for (const auto& h : heads) {
+        SCOPED_TRACE(h.prefix);
+        const Parsed p = parsedV8(h.opcode);
+        EXPECT_EQ(p.prefix, h.prefix);
+        EXPECT_EQ(p.form, 'x');
+        EXPECT_EQ(p.ownName, h.head);
+        std::vector<std::string> list;
+        for (const Entry& e : p.entries) {
+            char sel[4];
+            std::snprintf(sel, sizeof sel, "%02X", e.selector);
+            list.push_back(std::string(sel) + " " + e.letters + "|" + e.name);
+        }
+        EXPECT_EQ(list, expected);
+    }
+}
+
+}  // namespace
