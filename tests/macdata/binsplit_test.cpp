@@ -1,0 +1,382 @@
+// binsplit as a user runs it: a data file on disk, the program in a directory of
+// its own, and what it prints and leaves behind.
+#include <sys/stat.h>
+#include <unistd.h>
+#include <fcntl.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "data_file_writer.h"
+#include "support/files.h"
+#include "support/run_program.h"
+
+namespace {
+
+using macdatatest::DataFileWriter;
+using macdatatest::dataFile;
+using testsupport::Bytes;
+using testsupport::Run;
+using testsupport::TempDir;
+
+const std::string binsplit = PROGRAM_PATH;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool underAsan = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool underAsan = true;
+#else
+constexpr bool underAsan = false;
+#endif
+#else
+constexpr bool underAsan = false;
+#endif
+
+// Every regular file the run left, by name, with its content, the data file
+// itself left out.
+std::map<std::string, std::string> filesLeft(const Run& r) {
+    std::map<std::string, std::string> left;
+    for (const auto& name : r.dir->files())
+        if (name != "data") left[name] = testsupport::textOf(*r.dir->read(name));
+    return left;
+}
+
+Run split(const Bytes& data) { return testsupport::runProgram(binsplit, {"data"}, {{"data", data}}); }
+
+TEST(Binsplit, WithoutArgumentPrintsUsageOnStandardError) {
+    auto r = testsupport::runProgram(binsplit, {});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "error: you must specify the mac data file on the command line.\n"
+              " i.e. % binsplit \"Sam & Max Demo Data\"\n");
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(Binsplit, ExtractsEveryMemberUnderItsLoweredName) {
+    Bytes data = dataFile({
+        {"READ ME", "Read me first.\n"},
+        {"\xC4PFEL.TXT", "bytes above 0x7F stay in the name"},
+        {"Empty", ""},
+        {std::string(31, 'L'), "a 31-byte name"},
+        {"Last", "ends at the very end of the file"},
+    });
+    // Arguments after the first are ignored, even one naming no file.
+    auto r = testsupport::runProgram(binsplit, {"data", "missing", "-x"}, {{"data", data}});
+    EXPECT_EQ(r.out,
+              "extracting 'READ ME', saving as 'read me'\n"
+              "extracting '\xC4PFEL.TXT', saving as '\xC4pfel.txt'\n"
+              "extracting 'Empty', saving as 'empty'\n"
+              "extracting '" + std::string(31, 'L') + "', saving as '" + std::string(31, 'l') + "'\n"
+              "extracting 'Last', saving as 'last'\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(filesLeft(r), (std::map<std::string, std::string>{
+                                {"read me", "Read me first.\n"},
+                                {"\xC4pfel.txt", "bytes above 0x7F stay in the name"},
+                                {"empty", ""},
+                                {std::string(31, 'l'), "a 31-byte name"},
+                                {"last", "ends at the very end of the file"},
+                            }));
+}
+
+TEST(Binsplit, AcceptsTablesAndMembersAnywhereWithinTheFile) {
+    // The table last, ending exactly at the end of the file; members out of order
+    // and overlapping each other and the header.
+    DataFileWriter w;
+    w.header(8 + 10, 3 * 40);                    // table after the 10 member bytes
+    w.text("0123456789");                        // bytes 8..17
+    w.record(12, 6, "Middle");                   // "456789"
+    w.record(8, 10, "All");                      // "0123456789"
+    w.record(0, 4, "Header");                    // the first header word
+    auto r = split(w.bytes());
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(filesLeft(r), (std::map<std::string, std::string>{
+                                {"middle", "456789"},
+                                {"all", "0123456789"},
+                                {"header", std::string("\0\0\0\x12", 4)},
+                            }));
+}
+
+TEST(Binsplit, EmptyTablePrintsNothing) {
+    const struct {
+        const char* why;
+        Bytes data;
+    } cases[] = {
+        {"table at the end of the header", DataFileWriter().header(8, 0).bytes()},
+        {"table offset equal to the file size", DataFileWriter().header(20, 0).text("twelve bytes").bytes()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        auto r = split(c.data);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(filesLeft(r).empty());
+    }
+}
+
+TEST(Binsplit, LaterRecordOfTheSameLoweredNameWins) {
+    auto r = split(dataFile({{"Same", "first"}, {"SAME", "second"}}));
+    EXPECT_EQ(r.out,
+              "extracting 'Same', saving as 'same'\n"
+              "extracting 'SAME', saving as 'same'\n");
+    EXPECT_EQ(filesLeft(r), (std::map<std::string, std::string>{{"same", "second"}}));
+}
+
+TEST(Binsplit, EachFailureStopsWithItsMessage) {
+    const std::string name32(32, 'N');
+    const struct {
+        const char* why;
+        Bytes data;
+        std::string out, err;
+        std::map<std::string, std::string> left;
+    } cases[] = {
+        {"empty file", {}, "", "error: 'data'. file too short to hold the 8-byte header.\n", {}},
+        {"shorter than the header", DataFileWriter().be32(8).text(std::string_view("\0\0", 2)).bytes(), "",
+         "error: 'data'. file too short to hold the 8-byte header.\n", {}},
+        {"empty table past the end", DataFileWriter().header(9, 0).bytes(), "",
+         "error: 'data'. file records out of bounds.\n", {}},
+        {"table one byte past the end", DataFileWriter().header(8, 40).text(std::string(39, 'x')).bytes(), "",
+         "error: 'data'. file records out of bounds.\n", {}},
+        {"table whose end wraps round 2^32 to within the file", DataFileWriter().header(0xFFFFFFF8, 0x10).bytes(),
+         "", "error: 'data'. file records out of bounds.\n", {}},
+        {"41-byte table within the file", DataFileWriter().header(8, 41).text(std::string(41, 'x')).bytes(), "",
+         "error: 'data'. file record length not multiple of 40.\n", {}},
+        {"41-byte table past the end: bounds first",
+         DataFileWriter().header(8, 41).text(std::string(40, 'x')).bytes(), "",
+         "error: 'data'. file records out of bounds.\n", {}},
+        {"record without a name", DataFileWriter().header(8, 40).record(0, 0, "").bytes(), "",
+         "error: 'data'. file has no name.\n", {}},
+        {"32 name bytes without NUL", DataFileWriter().header(8, 40).record(0, 0, name32).bytes(),
+         "extracting '" + name32 + "'", "\nerror: 'data'. file name not null terminated.\n", {}},
+        {"member one byte past the end", DataFileWriter().header(8, 40).record(47, 2, "Over").bytes(),
+         "extracting 'Over', saving as 'over'\n", "error: 'data'. file out of bounds.\n", {}},
+        {"member whose end wraps round 2^32 to within the file",
+         DataFileWriter().header(8, 40).record(0xFFFFFFFF, 2, "Wrap").bytes(),
+         "extracting 'Wrap', saving as 'wrap'\n", "error: 'data'. file out of bounds.\n", {}},
+        {"error in the third record keeps the first two and skips the fourth",
+         DataFileWriter()
+             .header(8, 4 * 40)
+             .record(168, 3, "One")
+             .record(171, 3, "Two")
+             .record(0, 0, "")
+             .record(168, 6, "Four")
+             .text("onetwo")
+             .bytes(),
+         "extracting 'One', saving as 'one'\n"
+         "extracting 'Two', saving as 'two'\n",
+         "error: 'data'. file has no name.\n",
+         {{"one", "one"}, {"two", "two"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        auto r = split(c.data);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(filesLeft(r), c.left);
+    }
+}
+
+TEST(Binsplit, DataFileThatCannotBeOpenedIsNamedAsTyped) {
+    for (const char* path : {"no such/Data", "a folder"}) {
+        SCOPED_TRACE(path);
+        auto dir = std::make_shared<TempDir>();
+        std::filesystem::create_directory(*dir / "a folder");
+        auto r = testsupport::runIn(dir, binsplit, {path});
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, std::string("error: could not open '") + path + "'.\n");
+        EXPECT_EQ(r.status, 0);
+    }
+}
+
+TEST(Binsplit, SeekFailureOnAPipe) {
+    auto dir = std::make_shared<TempDir>();
+    ASSERT_EQ(mkfifo((*dir / "data").c_str(), 0600), 0);
+    // The program's open waits for a writer; this one comes and goes at once.
+    std::thread writer([path = *dir / "data"] {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                close(fd);
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    auto r = testsupport::runIn(dir, binsplit, {"data"}, {.env = {}, .timeoutSeconds = 30});
+    writer.join();
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "error: seek error.");  // no line end
+    EXPECT_EQ(r.status, 0);
+}
+
+// A directory of our own that lowers to itself, for an absolute member name
+// that would hit it; empty when the temporary directory's path has capitals.
+class LowerCaseDir {
+public:
+    LowerCaseDir() {
+        auto p = std::filesystem::temp_directory_path() / ("binsplit-abs-" + std::to_string(getpid()));
+        for (char c : p.string())
+            if (c >= 'A' && c <= 'Z') return;
+        if (std::filesystem::create_directory(p)) path = p;
+    }
+    ~LowerCaseDir() {
+        std::error_code ec;
+        if (!path.empty()) std::filesystem::remove_all(path, ec);
+    }
+    std::filesystem::path path;
+};
+
+TEST(Binsplit, HostileNamesTouchNothingAndTheRunGoesOn) {
+    // The program runs in outer/run on ../data, so "../" names would land in outer.
+    auto outer = std::make_shared<TempDir>();
+    std::filesystem::create_directory(*outer / "run");
+    std::filesystem::create_directory(*outer / "run" / "sub");
+    LowerCaseDir absDir;
+
+    std::vector<macdatatest::Member> members = {
+        {"../Evil", "x"}, {"SUB/Evil", "x"}, {"..\\Evil", "x"}, {"C:Evil", "x"}, {".", "x"}, {"..", "x"},
+    };
+    std::string absName;
+    if (!absDir.path.empty() && (absDir.path / "evil").string().size() <= 31) {
+        absName = (absDir.path / "evil").string();
+        members.push_back({absName, "x"});
+    }
+    members.push_back({"Good", "kept"});
+    outer->write("data", dataFile(members));
+
+    auto r = testsupport::runIn(outer, "/bin/sh", {"-c", "cd run && exec \"$0\" ../data", binsplit});
+
+    std::string out, err;
+    for (const auto& m : members) {
+        std::string lowered = m.name;
+        for (char& c : lowered)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        out += "extracting '" + m.name + "', saving as '" + lowered + "'\n";
+        if (m.name != "Good")
+            err += "error: '../data'. '" + lowered + "' would be written outside the current directory, skipped.\n";
+    }
+    EXPECT_EQ(r.out, out);
+    EXPECT_EQ(r.err, err);
+    EXPECT_EQ(r.status, 0);
+    // Only the one good member was written, and nothing at all outside run/.
+    EXPECT_EQ(outer->files(), (std::vector<std::string>{"data", "run/good"}));
+    EXPECT_EQ(outer->read("run/good"), testsupport::bytesOf("kept"));
+    if (!absName.empty()) {
+        EXPECT_FALSE(std::filesystem::exists(absName));
+    }
+}
+
+TEST(Binsplit, MemberNamedLikeTheDataFileIsSkipped) {
+    // Truncating the data file to write this member would wipe out the input.
+    Bytes data = dataFile({{"DATA", "would overwrite"}, {"After", "still readable"}});
+    auto r = split(data);
+    EXPECT_EQ(r.out,
+              "extracting 'DATA', saving as 'data'\n"
+              "extracting 'After', saving as 'after'\n");
+    EXPECT_EQ(r.err, "error: 'data'. 'data' would overwrite the data file, skipped.\n");
+    EXPECT_EQ(r.dir->read("data"), data);
+    EXPECT_EQ(filesLeft(r), (std::map<std::string, std::string>{{"after", "still readable"}}));
+}
+
+TEST(Binsplit, OutputThatCannotBeCreatedStopsTheRun) {
+    const struct {
+        const char* why;
+        const char* name;
+        const char* reason;
+    } cases[] = {
+        {"symbolic link planted at the name", "link", "Too many levels of symbolic links"},
+        {"directory at the name", "sub", "Is a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        TempDir elsewhere;
+        elsewhere.write("target", "keep me");
+        auto dir = std::make_shared<TempDir>();
+        std::filesystem::create_symlink(elsewhere / "target", *dir / "link");
+        std::filesystem::create_directory(*dir / "sub");
+        std::string upper = c.name;
+        for (char& ch : upper) ch = static_cast<char>(ch - 'a' + 'A');
+        dir->write("data", dataFile({{upper, "member bytes"}, {"Next", "not reached"}}));
+
+        auto r = testsupport::runIn(dir, binsplit, {"data"});
+        EXPECT_EQ(r.out, "extracting '" + upper + "', saving as '" + c.name + "'\n");
+        EXPECT_EQ(r.err, std::string("error: 'data'. could not create '") + c.name + "': " + c.reason + ".\n");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(elsewhere.read("target"), testsupport::bytesOf("keep me"));
+        EXPECT_TRUE(std::filesystem::is_symlink(*dir / "link"));
+        EXPECT_FALSE(dir->exists("next"));
+    }
+}
+
+TEST(Binsplit, WriteFailureRemovesThePartialFile) {
+    // A file size limit of 8 blocks cuts the 64 KiB member short; with SIGXFSZ
+    // ignored the write reports EFBIG instead of ending the process.
+    auto dir = std::make_shared<TempDir>();
+    dir->write("data", dataFile({{"Small", "fits"}, {"Big", std::string(65536, 'b')}, {"Next", "not reached"}}));
+    auto r = testsupport::runIn(dir, "/bin/sh", {"-c", "trap '' XFSZ; ulimit -f 8 && exec \"$0\" data", binsplit});
+    EXPECT_EQ(r.out,
+              "extracting 'Small', saving as 'small'\n"
+              "extracting 'Big', saving as 'big'\n");
+    EXPECT_EQ(r.err, "error: 'data'. could not write 'big': File too large, partial file removed.\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(filesLeft(r), (std::map<std::string, std::string>{{"small", "fits"}}));
+}
+
+TEST(Binsplit, MemberTooLargeForMemoryLeavesAnEmptyFile) {
+    // A sparse 1 GiB member, and no more than 256 MiB to put its buffer in: an
+    // address-space limit, or under the address sanitizer (which cannot run in
+    // one) its own allocation limit.
+    constexpr std::uint32_t huge = 1u << 30;
+    auto dir = std::make_shared<TempDir>();
+    dir->write("data", DataFileWriter().header(8, 80).record(88, 4, "Small").record(92, huge, "Huge").text("four").bytes());
+    std::filesystem::resize_file(*dir / "data", 92 + std::uintmax_t{huge});
+    testsupport::RunOptions options;
+    std::string script = "ulimit -v 262144 && exec \"$0\" data";
+    if (underAsan) {
+        options.env = {{"ASAN_OPTIONS", "allocator_may_return_null=1:max_allocation_size_mb=256"}};
+        script = "exec \"$0\" data";
+    }
+    auto r = testsupport::runIn(dir, "/bin/sh", {"-c", script, binsplit}, options);
+    EXPECT_EQ(r.out,
+              "extracting 'Small', saving as 'small'\n"
+              "extracting 'Huge', saving as 'huge'\n");
+    const std::string message = "error: could not allocate 1073741824 bytes of memory.\n";
+    if (underAsan) {
+        EXPECT_THAT(r.err, testing::EndsWith(message));  // after a warning of the sanitizer's own
+    } else {
+        EXPECT_EQ(r.err, message);
+    }
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(filesLeft(r), (std::map<std::string, std::string>{{"huge", ""}, {"small", "four"}}));
+}
+
+TEST(Binsplit, ExtractsTheShippedExample) {
+    // The example the README runs, with the output it shows.
+    const auto example = std::filesystem::path(__FILE__).parent_path() / "../../examples/macdata/demo.data";
+    auto bytes = testsupport::readFile(example);
+    ASSERT_TRUE(bytes) << example;
+    auto r = split(*bytes);
+    EXPECT_EQ(r.out,
+              "extracting 'README', saving as 'readme'\n"
+              "extracting 'Credits.txt', saving as 'credits.txt'\n"
+              "extracting 'HINTS', saving as 'hints'\n"
+              "extracting 'Room 1 Script', saving as 'room 1 script'\n"
+              "extracting 'Version', saving as 'version'\n");
+    EXPECT_EQ(r.err, "");
+    auto left = filesLeft(r);
+    EXPECT_EQ(left.size(), 5u);
+    EXPECT_EQ(left["version"], "Tiny demo data file, format version 1\n");
+}
+
+}  // namespace
