@@ -51,7 +51,7 @@ public:
     BitReader(const std::uint8_t* input, std::size_t size)
         : input_(input), wordPos_(size - trailerSize), bitWord_(readBE32(input + size - trailerSize)) {
         // A word of 0 or 1 has its marker at bit 0 or none at all: no data bits.
-        bitsLeft_ = bitWord_ > 1 ? std::bit_width(bitWord_) - 1 : 0;
+        bitsLeft_ = bitWord_ > 1 ? static_cast<int>(std::bit_width(bitWord_)) - 1 : 0;
     }
 
     // Takes a field of `width` bits (1 to 12); false when the input runs out first.
