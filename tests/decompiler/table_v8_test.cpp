@@ -9,112 +9,22 @@
 #include <gtest/gtest.h>
 
 #include "decompiler/tables.h"
+#include "descriptor_grammar.h"
 
 namespace {
 
 using decompiler::descriptorV8;
 using namespace std::string_view_literals;
-
-// ---- The descriptor grammar, read independently of the table code ----------------------
-//   plain  [r] letters "|" name NUL
-//   x / y  [r] "x"|"y" ownName NUL entry { "," entry } NUL
-//   m      "m" prefix NUL <x form>
-//   entry  selector letters "|" name
-
-struct Entry {
-    unsigned selector = 0;
-    std::string letters;
-    std::string name;
-};
-
-struct Parsed {
-    std::string prefix;  // the text after "m"; empty when there is none
-    bool pushesResult = false;
-    char form = 0;  // 0 for plain, else 'x' or 'y'
-    std::string ownName;
-    std::string letters, name;  // plain form
-    std::vector<Entry> entries;
-};
-
-std::string splitSignature(std::string_view sig, std::string& letters, std::string& name) {
-    const std::size_t bar = sig.find('|');
-    if (bar == std::string_view::npos) return "signature without '|'";
-    letters = sig.substr(0, bar);
-    name = sig.substr(bar + 1);
-    for (char c : letters)
-        if (std::string_view("pzlswj").find(c) == std::string_view::npos)
-            return std::string("letter '") + c + "' is no argument letter";
-    if (name.empty()) return "empty name";
-    for (char c : name)
-        if (c < 0x21 || c > 0x7E || c == ',' || c == '|') return "name '" + name + "' holds a bad character";
-    return "";
-}
-
-// Returns the first fault found, or "" when `d` is a well-formed stored descriptor.
-std::string parseDescriptor(std::string_view d, Parsed& out) {
-    std::size_t at = 0;
-    auto textToNul = [&](std::string& into) {
-        const std::size_t nul = d.find('\0', at);
-        if (nul == std::string_view::npos) return false;
-        into = d.substr(at, nul - at);
-        at = nul + 1;
-        return !into.empty();
-    };
-    if (at < d.size() && d[at] == 'm') {
-        ++at;
-        if (!textToNul(out.prefix)) return "prefix not ended by NUL";
-        if (at >= d.size() || d[at] != 'x') return "prefix not followed by an x head";
-    }
-    if (at < d.size() && d[at] == 'r') {
-        out.pushesResult = true;
-        ++at;
-    }
-    if (at >= d.size()) return "no signature";
-    if (d[at] == 'x' || d[at] == 'y') {
-        out.form = d[at++];
-        if (!textToNul(out.ownName)) return "head name not ended by NUL";
-        std::set<unsigned> seen;
-        for (;;) {
-            if (at >= d.size()) return "entry list not ended by NUL";
-            Entry e;
-            e.selector = static_cast<unsigned char>(d[at++]);
-            if (e.selector == 0 || e.selector == ',') return "selector NUL or ','";
-            if (!seen.insert(e.selector).second) return "selector " + std::to_string(e.selector) + " twice";
-            const std::size_t end = d.find_first_of(",\0"sv, at);
-            if (end == std::string_view::npos) return "entry list not ended by NUL";
-            if (std::string fault = splitSignature(d.substr(at, end - at), e.letters, e.name); !fault.empty())
-                return fault;
-            out.entries.push_back(e);
-            at = end + 1;
-            if (d[end] == '\0') break;
-        }
-    } else {
-        const std::size_t nul = d.find('\0', at);
-        if (nul == std::string_view::npos) return "plain descriptor not ended by NUL";
-        if (std::string fault = splitSignature(d.substr(at, nul - at), out.letters, out.name); !fault.empty())
-            return fault;
-        at = nul + 1;
-    }
-    if (at != d.size()) return "bytes after the final NUL";
-    return "";
-}
-
-Parsed parsed(std::string_view d) {
-    Parsed p;
-    EXPECT_EQ(parseDescriptor(d, p), "") << "in '" << d << "'";
-    return p;
-}
+using descriptorgrammar::Entry;
+using descriptorgrammar::findEntry;
+using descriptorgrammar::parseDescriptor;
+using descriptorgrammar::Parsed;
+using descriptorgrammar::parsed;
 
 Parsed parsedV8(std::uint8_t opcode) {
     const auto d = descriptorV8(opcode);
     EXPECT_TRUE(d.has_value()) << "opcode " << int(opcode);
     return d ? parsed(*d) : Parsed{};
-}
-
-const Entry* findEntry(const Parsed& p, unsigned selector) {
-    for (const Entry& e : p.entries)
-        if (e.selector == selector) return &e;
-    return nullptr;
 }
 
 // ---- The byte map ------------------------------------------------------------------------
