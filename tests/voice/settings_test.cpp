@@ -1,0 +1,200 @@
+#include "voice/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "voice_fixtures.h"
+
+namespace {
+
+using namespace voicetest;
+using voice::EncoderSettings;
+using voice::InputLayout;
+
+struct Parsed {
+    voice::ParsedCommandLine commandLine;
+    EncoderSettings settings;
+};
+
+Parsed parse(std::vector<const char*> args) {
+    args.insert(args.begin(), "voxpack");
+    Parsed p;
+    p.commandLine = voice::parseCommandLine(args, p.settings);
+    return p;
+}
+
+TEST(ParseCommandLine, ReadsLayoutAndPath) {
+    Parsed single = parse({"voices.wav"});
+    EXPECT_EQ(single.commandLine.layout, InputLayout::SingleFile);
+    EXPECT_EQ(single.commandLine.path, "voices.wav");
+    for (auto args : {std::vector<const char*>{"mac"}, std::vector<const char*>{"--mp3", "mac"}}) {
+        EXPECT_EQ(parse(args).commandLine.layout, InputLayout::Mac);
+    }
+    // Only the exact word selects the Macintosh layout.
+    EXPECT_EQ(parse({"./mac"}).commandLine.layout, InputLayout::SingleFile);
+    EXPECT_EQ(parse({"MAC"}).commandLine.layout, InputLayout::SingleFile);
+}
+
+TEST(ParseCommandLine, ConvertsAndClampsValues) {
+    const struct {
+        const char* option;
+        const char* value;
+        std::uint32_t EncoderSettings::*field;
+        std::uint32_t expected;
+    } cases[] = {
+        {"-b", "30", &EncoderSettings::minBitrate, 24},           // down to a multiple of 8
+        {"-b", "200", &EncoderSettings::minBitrate, 160},
+        {"-b", "5", &EncoderSettings::minBitrate, 8},             // cleared to 0, then raised
+        {"-b", "fast", &EncoderSettings::minBitrate, 8},          // no digits: 0
+        {"-b", "-8", &EncoderSettings::minBitrate, 160},          // negative wraps to a large value
+        {"-b", "  +48kbps", &EncoderSettings::minBitrate, 48},    // white space, sign, stops at letters
+        {"-b", "4294967304", &EncoderSettings::minBitrate, 160},  // 2^32 + 8 saturates, does not wrap to 8
+        {"-b", "-99999999999", &EncoderSettings::minBitrate, 160},
+        {"-B", "100", &EncoderSettings::maxBitrate, 96},
+        {"-V", "12", &EncoderSettings::vbrQuality, 9},
+        {"-V", "-1", &EncoderSettings::vbrQuality, 9},
+        {"-V", "0", &EncoderSettings::vbrQuality, 0},
+        {"-q", "abc", &EncoderSettings::algorithmQuality, 0},
+        {"-q", "7", &EncoderSettings::algorithmQuality, 7},
+        {"-q", "-0", &EncoderSettings::algorithmQuality, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.option) + " " + c.value);
+        Parsed p = parse({c.option, c.value, "voices.wav"});
+        EXPECT_EQ(p.settings.*c.field, c.expected);
+        EXPECT_EQ(p.commandLine.path, "voices.wav");
+    }
+}
+
+TEST(ParseCommandLine, LaterOptionsOverrideEarlierOnes) {
+    Parsed p = parse({"--abr", "--vbr", "-b", "48", "-b", "32", "--silent", "voices.wav"});
+    EXPECT_FALSE(p.settings.abrMode);
+    EXPECT_EQ(p.settings.minBitrate, 32u);
+    EXPECT_TRUE(p.settings.lameSilent);
+    // An option value is taken whatever it holds, even a word that looks like an option.
+    Parsed q = parse({"-q", "--help", "--abr", "mac"});
+    EXPECT_EQ(q.settings.algorithmQuality, 0u);
+    EXPECT_TRUE(q.settings.abrMode);
+    EXPECT_EQ(q.commandLine.layout, InputLayout::Mac);
+}
+
+TEST(BuildEncoderCommand, ComposesTheLameWords) {
+    EncoderSettings defaults;
+    EncoderSettings abr;
+    abr.abrMode = true;
+    abr.minBitrate = 48;
+    abr.lameSilent = true;
+    EncoderSettings vbrSilent;
+    vbrSilent.lameSilent = true;
+    vbrSilent.minBitrate = 8;
+    vbrSilent.maxBitrate = 160;
+    vbrSilent.vbrQuality = 0;
+    vbrSilent.algorithmQuality = 9;
+    const struct {
+        const char* why;
+        EncoderSettings settings;
+        voice::EncoderInput input;
+        std::int32_t rate;
+        const char* expected;
+    } cases[] = {
+        {"defaults, WAVE copy (the rate is not used)", defaults, voice::EncoderInput::WaveCopy, 11025,
+         "lame -t -q 2 --vbr-new -b 24 -V 4 -B 64 --resample 22.05 -m m tempfile.wav tempfile.mp3"},
+        {"ABR, raw samples", abr, voice::EncoderInput::RawSamples, 11025,
+         "lame -t -q 2 --abr 48 --silent -V 4 -B 64 --resample 22.05 -m m -r -s 11025 tempfile.raw tempfile.mp3"},
+        {"VBR silent, extremes", vbrSilent, voice::EncoderInput::RawSamples, 3921,
+         "lame -t -q 9 --vbr-new -b 8 --silent -V 0 -B 160 --resample 22.05 -m m -r -s 3921 tempfile.raw "
+         "tempfile.mp3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(voice::buildEncoderCommand(c.settings, c.input, c.rate), c.expected);
+    }
+}
+
+std::string usageText(const std::string& programName) {
+    return "\nUsage: " + programName +
+           " <params> [<file> | mac]\n"
+           "\nParams:\n"
+           "-b <rate>    <rate> is the target bitrate(ABR)/minimal bitrate(VBR) (default:24)\n"
+           "-B <rate>    <rate> is the maximum VBR/ABR bitrate (default:64)\n"
+           "--vbr        LAME uses the VBR mode (default)\n"
+           "--abr        LAME uses the ABR mode\n"
+           "-V <value>   specifies the value (0 - 9) of VBR quality (0=best) (default:4)\n"
+           "-q <value>   specifies the MPEG algorithm quality (0-9; 0=best) (default:2)\n"
+           "--silent     the output of LAME is hidden (default:disabled)\n"
+           "\n--help     this help message\n"
+           "\n\nIf a parameter is not given the default value is used\n"
+           "If using VBR mode for MP3 -b and -B must be multiples of 8; the maximum is 160!\n"
+           "Use the `mac' option instead of a filename if converting simon2mac sounds\n";
+}
+
+TEST(VoxpackCommandLine, UnacceptableCommandLinesPrintTheUsageWithStatus2) {
+    const struct {
+        const char* why;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"no arguments", {}},
+        {"--help", {"--help"}},
+        {"settings never show in the usage", {"-b", "32", "--help", "voices.wav"}},
+        {"unknown option", {"-x", "voices.wav"}},
+        {"--mp3 anywhere but first", {"--abr", "--mp3", "voices.wav"}},
+        {"--vorbis anywhere but first", {"--abr", "--vorbis", "voices.wav"}},
+        {"--mp3 alone leaves no input", {"--mp3"}},
+        {"something after the input", {"mac", "-b", "32"}},
+        {"two inputs", {"a.wav", "b.wav"}},
+        {"the value takes the last argument", {"-b", "32"}},
+        {"a value-taking option last", {"--abr", "-q"}},
+        {"a path that begins with a dash", {"-voices.wav"}},
+    };
+    StubEncoder stub;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        testsupport::Run r = runVoxpack(c.args, {}, stub.options());
+        EXPECT_EQ(r.out, usageText(PROGRAM_PATH));
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(r.dir->files().empty());
+    }
+}
+
+TEST(VoxpackCommandLine, VorbisIsRefusedWithStatus0) {
+    for (auto args : {std::vector<std::string>{"--vorbis"}, std::vector<std::string>{"--vorbis", "-x", "a", "b"}}) {
+        testsupport::Run r = runVoxpack(args, {{"a", "RIFF"}});
+        EXPECT_EQ(r.out, "Vorbis not implemented\n");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.dir->files(), std::vector<std::string>{"a"});
+    }
+}
+
+TEST(VoxpackCommandLine, TheEncoderReceivesExactlyTheCommandWords) {
+    // One WAVE entry at offset 8 and one Creative Voice entry at 11025 Hz.
+    const Bytes wav = wavEntry({1, -1}, 22050);
+    const Bytes voc = vocEntry({.samples = {0x80}, .timeConstant = 0xA6});
+    const auto at = soundOffsets(3, {wav, voc});
+    const Bytes file = singleVoiceFile({0, at[0], at[1]}, {wav, voc});
+    const struct {
+        std::vector<std::string> options;
+        std::vector<std::string> runs;
+    } cases[] = {
+        {{},
+         {"lame -t -q 2 --vbr-new -b 24 -V 4 -B 64 --resample 22.05 -m m tempfile.wav tempfile.mp3",
+          "lame -t -q 2 --vbr-new -b 24 -V 4 -B 64 --resample 22.05 -m m -r -s 11025 tempfile.raw tempfile.mp3"}},
+        {{"--mp3", "--abr", "-b", "48", "--silent"},
+         {"lame -t -q 2 --abr 48 --silent -V 4 -B 64 --resample 22.05 -m m tempfile.wav tempfile.mp3",
+          "lame -t -q 2 --abr 48 --silent -V 4 -B 64 --resample 22.05 -m m -r -s 11025 tempfile.raw tempfile.mp3"}},
+        {{"--abr", "--vbr", "-B", "999", "-V", "12", "-q", "x", "-b", "30"},
+         {"lame -t -q 0 --vbr-new -b 24 -V 9 -B 160 --resample 22.05 -m m tempfile.wav tempfile.mp3",
+          "lame -t -q 0 --vbr-new -b 24 -V 9 -B 160 --resample 22.05 -m m -r -s 11025 tempfile.raw tempfile.mp3"}},
+    };
+    StubEncoder stub;
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.options;
+        args.push_back("voices.wav");
+        testsupport::Run r = runVoxpack(args, {{"voices.wav", file}}, stub.options());
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(encoderRuns(r), c.runs);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,96 @@
+#pragma once
+// Fixture writers for the voice converter's tests: sound entries and voice
+// indexes written field by field, the stub encoder, and readers for what the
+// real encoder gives back.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/files.h"
+#include "support/run_program.h"
+
+namespace voicetest {
+
+using testsupport::Bytes;
+
+// Appends fields in the byte order the caller names.
+class ByteWriter {
+public:
+    ByteWriter& text(std::string_view s);
+    ByteWriter& u8(unsigned v);
+    ByteWriter& le16(unsigned v);
+    ByteWriter& le24(unsigned v);
+    ByteWriter& le32(std::uint32_t v);
+    ByteWriter& be16(unsigned v);
+    ByteWriter& be32(std::uint32_t v);
+    ByteWriter& bytes(const Bytes& b);
+    const Bytes& result() const { return out_; }
+
+private:
+    Bytes out_;
+};
+
+// The fields of a Creative Voice entry with one first block.
+struct Voc {
+    Bytes samples;                          // unsigned 8-bit
+    std::uint8_t timeConstant = 0xA6;       // 11025 Hz
+    std::uint8_t compression = 0;           // 8-bit
+    std::uint8_t blockType = 1;             // sound data
+    std::optional<std::uint32_t> blockSize = std::nullopt;  // default: samples + 2
+};
+Bytes vocEntry(const Voc& voc);
+
+// A RIFF WAVE entry of mono signed 16-bit PCM.
+Bytes wavEntry(const std::vector<std::int16_t>& samples, unsigned rate);
+
+// Where sounds laid back to back behind an index of `indexEntries` values begin.
+std::vector<std::uint32_t> soundOffsets(std::size_t indexEntries, const std::vector<Bytes>& sounds);
+// A single voice file: the index values, then the sounds back to back.
+Bytes singleVoiceFile(const std::vector<std::uint32_t>& index, const std::vector<Bytes>& sounds);
+
+// One "voices.idx" record: data file number and offset, big-endian.
+struct MacRecord {
+    unsigned fileNumber;
+    std::uint32_t offset;
+};
+Bytes macIndex(const std::vector<MacRecord>& records);
+
+// The 32-bit little-endian values at the start of a new file.
+std::vector<std::uint32_t> indexValues(const Bytes& file, std::size_t count);
+
+// The marker the stub encoder writes for an input: "MP3(" input bytes ")".
+Bytes stubMarker(const Bytes& input);
+
+// A "lame" that records its words, one run a line, in "lame-runs.txt" and
+// writes the marker of its input (the next-to-last word) to its output (the
+// last word). A failing one records and writes nothing.
+class StubEncoder {
+public:
+    enum class Kind { WritesMarker, WritesNothing };
+    explicit StubEncoder(Kind kind = Kind::WritesMarker);
+    // Puts the stub first on the search path.
+    testsupport::RunOptions options() const;
+
+private:
+    testsupport::TempDir dir_;
+};
+
+// The runs "lame-runs.txt" holds, one command line each.
+std::vector<std::string> encoderRuns(const testsupport::Run& run);
+
+// Runs voxpack in a fresh directory.
+testsupport::Run runVoxpack(const std::vector<std::string>& args, const testsupport::Files& files = {},
+                            const testsupport::RunOptions& options = {});
+
+// Whether a program of this name is on the search path.
+bool onPath(const std::string& program);
+
+// The samples of a mono 16-bit WAVE file's "data" chunk; nothing when it has none.
+std::optional<std::vector<std::int16_t>> wavSamples(const Bytes& wav);
+
+// Unsigned 8-bit samples of a tone at `hertz` that fades in over its length.
+Bytes fadingTone8(double hertz, int rate, double seconds, double amplitude = 0.8);
+std::vector<std::int16_t> tone16(double hertz, int rate, double seconds, double amplitude = 0.5);
+
+}  // namespace voicetest

@@ -1,0 +1,299 @@
+#include "voice/voice_index.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "voice_fixtures.h"
+
+namespace {
+
+using namespace voicetest;
+using voice::PathProblem;
+
+TEST(ByteOrderHelpers, ReadBigEndianAndWriteLittleEndian) {
+    std::FILE* f = std::tmpfile();
+    voice::writeLE32(f, 0x12345678);
+    const Bytes be = testsupport::hex("AB CD  01 02 03 04  EE");
+    std::fwrite(be.data(), 1, be.size(), f);
+    std::rewind(f);
+    Bytes le(4);
+    ASSERT_EQ(std::fread(le.data(), 1, 4, f), 4u);
+    EXPECT_EQ(le, testsupport::hex("78 56 34 12"));
+    EXPECT_EQ(voice::readBE16(f), 0xABCD);
+    EXPECT_EQ(voice::readBE32(f), 0x01020304u);
+    EXPECT_EQ(voice::readBE32(f), 0xEEFFFFFFu);  // bytes past the end read as 0xFF
+    std::fclose(f);
+}
+
+TEST(InputPathProblem, RefusesPathsWhoseOwnFilesWouldHitTheInput) {
+    const struct {
+        std::string path;
+        PathProblem expected;
+    } cases[] = {
+        {"", PathProblem::TooShort},
+        {"ab", PathProblem::TooShort},
+        {"abc", PathProblem::None},  // own files "idx", "dat", "mp3"
+        {std::string(255, 'v'), PathProblem::None},
+        {std::string(256, 'v'), PathProblem::TooLong},
+        {"voices.idx", PathProblem::Clash},
+        {"voices.dat", PathProblem::Clash},
+        {"voices.mp3", PathProblem::Clash},
+        {"sub/mp3", PathProblem::Clash},
+        {"voices.IDX", PathProblem::None},
+        {"tempfile.voc", PathProblem::Clash},  // its new file would be tempfile.mp3
+        {"tempfile.wav", PathProblem::Clash},
+        {"./tempfile.raw", PathProblem::Clash},
+        {"tempfile.wav/x.voc", PathProblem::None},
+        {"no-such-dir/tempfile.voc", PathProblem::None},  // not in the current directory
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(voice::inputPathProblem(c.path), c.expected);
+    }
+}
+
+TEST(ConvertSingleFile, RefusedPathsStopBeforeAnyFileIsMade) {
+    // Not made on disk: one file name cannot be this long, and it is refused unopened.
+    const std::string longName = "sub/" + std::string(248, 'v') + ".voc";
+    const struct {
+        std::string path;
+        std::string out;
+    } cases[] = {
+        {"ab", "File name too short: ab\n"},
+        {longName, "File name too long: " + longName + "\n"},
+        {"voices.idx", "File name clashes with the program's own files: voices.idx\n"},
+        {"voices.dat", "File name clashes with the program's own files: voices.dat\n"},
+        {"tempfile.wav", "File name clashes with the program's own files: tempfile.wav\n"},
+    };
+    const Bytes file = singleVoiceFile({0, 8}, {wavEntry({0}, 11025)});
+    StubEncoder stub;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const bool onDisk = c.path != longName;
+        testsupport::Files files;
+        if (onDisk) files.push_back({c.path, file});
+        testsupport::Run r = runVoxpack({c.path}, files, stub.options());
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.dir->files(), onDisk ? std::vector<std::string>{c.path} : std::vector<std::string>{});
+        if (onDisk) {
+            EXPECT_EQ(r.dir->read(c.path), file);
+        }
+    }
+}
+
+TEST(ConvertSingleFile, DuplicatesShareTheNextSoundsOffset) {
+    // Index 0, 16, 16, X: entry 1 equals entry 2, so only entries 2 and 3 are encoded.
+    const Bytes a = vocEntry({.samples = {0x81, 0x82}});
+    const Bytes b = wavEntry({5, 6, 7}, 22050);
+    const auto at = soundOffsets(4, {a, b});
+    StubEncoder stub;
+    testsupport::Run r = runVoxpack({"voices.voc"}, {{"voices.voc", singleVoiceFile({0, at[0], at[0], at[1]}, {a, b})}},
+                       stub.options());
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out,
+              "VOC found (pos = 16) :\n Sound Data\n - length = 2\n - sample rate = 11025 (a6)\n"
+              " - compression = 8bits (00)\nWAV found (pos = " + std::to_string(at[1]) + ") :\n");
+    const Bytes encodedA = stubMarker(testsupport::hex("00 01 00 02"));
+    const Bytes encodedB = stubMarker(b);
+    ByteWriter expected;
+    expected.le32(0).le32(16).le32(16).le32(16 + static_cast<std::uint32_t>(encodedA.size()));
+    expected.bytes(encodedA).bytes(encodedB);
+    EXPECT_EQ(r.dir->read("voices.mp3"), expected.result());
+}
+
+TEST(ConvertSingleFile, NewIndexValuesFollowTheConvertedEntries) {
+    const Bytes a = wavEntry({1}, 11025);
+    const Bytes b = wavEntry({2, 2}, 11025);
+    const std::uint32_t sizeA = static_cast<std::uint32_t>(stubMarker(a).size());
+    const std::uint32_t sizeB = static_cast<std::uint32_t>(stubMarker(b).size());
+    const struct {
+        const char* why;
+        std::vector<std::uint32_t> (*index)(const std::vector<std::uint32_t>& at);
+        std::vector<std::uint32_t> expected;
+        std::size_t encoderRuns;
+    } cases[] = {
+        {"entry 0 is never read, whatever it holds", [](const auto& at) { return std::vector{0xDEADBEEFu, at[0]}; },
+         {0, 8}, 1},
+        {"a last entry of 0 matches the zero slot behind the index",
+         [](const auto& at) { return std::vector{0u, at[0], 0u}; }, {0, 12, 12 + sizeA}, 1},
+        {"equal entries that are not neighbours are both converted",
+         [](const auto& at) { return std::vector{0u, at[0], at[1], at[0]}; },
+         {0, 16, 16 + sizeA, 16 + sizeA + sizeB}, 3},
+        {"a run of equal neighbours converts once, at its end",
+         [](const auto& at) { return std::vector{0u, at[0], at[0], at[0], at[1]}; },
+         {0, 20, 20, 20, 20 + sizeA}, 2},
+    };
+    StubEncoder stub;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::size_t entries = c.index({0, 0}).size();
+        const Bytes file = singleVoiceFile(c.index(soundOffsets(entries, {a, b})), {a, b});
+        testsupport::Run r = runVoxpack({"voices.voc"}, {{"voices.voc", file}}, stub.options());
+        ASSERT_EQ(r.status, 0) << r.out;
+        const Bytes out = *r.dir->read("voices.mp3");
+        EXPECT_EQ(indexValues(out, entries), c.expected);
+        EXPECT_EQ(encoderRuns(r).size(), c.encoderRuns);
+    }
+}
+
+TEST(ConvertSingleFile, IndexesItCannotUseStop) {
+    const struct {
+        const char* why;
+        Bytes file;
+    } cases[] = {
+        {"starts with a Creative Voice entry", vocEntry({.samples = {0x80}})},
+        {"starts with a RIFF entry", wavEntry({0}, 11025)},
+        {"no sound before the end of the file", testsupport::hex("00 00 00 00  08 00 00 00  01 02 03")},
+        {"an empty file", {}},
+        {"longer than the tables hold", singleVoiceFile(std::vector<std::uint32_t>(32768, 0), {wavEntry({0}, 11025)})},
+    };
+    StubEncoder stub;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        testsupport::Run r = runVoxpack({"voices.voc"}, {{"voices.voc", c.file}}, stub.options());
+        EXPECT_EQ(r.out, "This does not seem to be a valid file\n");
+        EXPECT_EQ(r.status, 255);
+        EXPECT_FALSE(r.dir->exists("voices.mp3"));
+        EXPECT_TRUE(r.dir->exists("voices.idx"));
+    }
+}
+
+TEST(ConvertSingleFile, TheLargestIndexFits) {
+    // 32767 entries of 0: each is a duplicate of its neighbour, so none is encoded.
+    StubEncoder stub;
+    const Bytes file = singleVoiceFile(std::vector<std::uint32_t>(32767, 0), {wavEntry({0}, 11025)});
+    testsupport::Run r = runVoxpack({"voices.voc"}, {{"voices.voc", file}}, stub.options());
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::vector<std::uint32_t> expected(32767, 4 * 32767);
+    expected[0] = 0;
+    const Bytes out = *r.dir->read("voices.mp3");
+    EXPECT_EQ(out.size(), 4u * 32767);
+    EXPECT_EQ(indexValues(out, 32767), expected);
+}
+
+TEST(ConvertSingleFile, FilesThatCannotBeOpenedOrWrittenStop) {
+    const Bytes file = singleVoiceFile({0, 8}, {wavEntry({0}, 11025)});
+    const struct {
+        const char* why;
+        const char* input;
+        void (*prepare)(const testsupport::TempDir& dir);
+        std::string out;
+    } cases[] = {
+        {"missing input", "missing.voc", [](const testsupport::TempDir&) {},
+         "Cannot open file: missing.voc\n"},
+        {"temporary index blocked", "voices.voc",
+         [](const testsupport::TempDir& d) { std::filesystem::create_directory(d / "voices.idx"); },
+         "Cannot open file: voices.idx\n"},
+        {"new file blocked", "voices.voc",
+         [](const testsupport::TempDir& d) { std::filesystem::create_directory(d / "voices.mp3"); },
+         "WAV found (pos = 8) :\nCannot open file: voices.mp3\n"},
+        {"new file on a full disk", "voices.voc",
+         [](const testsupport::TempDir& d) { std::filesystem::create_symlink("/dev/full", d / "voices.mp3"); },
+         "WAV found (pos = 8) :\nCannot write file: voices.mp3\n"},
+        {"temporary data on a full disk", "voices.voc",
+         [](const testsupport::TempDir& d) { std::filesystem::create_symlink("/dev/full", d / "voices.dat"); },
+         "WAV found (pos = 8) :\nCannot write file: voices.dat\n"},
+    };
+    StubEncoder stub;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        auto dir = std::make_shared<testsupport::TempDir>();
+        dir->write("voices.voc", file);
+        c.prepare(*dir);
+        testsupport::Run r = testsupport::runIn(dir, PROGRAM_PATH, {c.input}, stub.options());
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(dir->read("voices.voc"), file);
+    }
+}
+
+TEST(ConvertSingleFile, OwnFilesGoBesideTheInputAndTemporariesInTheCurrentDirectory) {
+    StubEncoder stub;
+    auto dir = std::make_shared<testsupport::TempDir>();
+    std::filesystem::create_directory(*dir / "sub");
+    dir->write("sub/voices.voc", singleVoiceFile({0, 8}, {vocEntry({.samples = {0x80}})}));
+    dir->write("tempfile.wav", "left from an earlier run");
+    testsupport::Run r = testsupport::runIn(dir, PROGRAM_PATH, {"sub/voices.voc"}, stub.options());
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(dir->files(), (std::vector<std::string>{"lame-runs.txt", "sub/voices.mp3", "sub/voices.voc"}));
+}
+
+TEST(ConvertMacFiles, ConvertsAllButTheLastRecord) {
+    // Records 1, 2 in data file 1; 3 and 4 equal, in data file 2; 5 in data file 2.
+    // The same offsets in both data files hold different sounds, so the data
+    // shows which file each sound was read from.
+    const Bytes one = wavEntry({1}, 11025);
+    const Bytes two = wavEntry({2, 2}, 11025);
+    const Bytes oneAlt = wavEntry({3}, 11025);
+    const Bytes twoAlt = wavEntry({4, 4, 4}, 11025);
+    const Bytes file1 = ByteWriter().bytes(one).bytes(two).result();
+    const Bytes file2 = ByteWriter().bytes(oneAlt).bytes(twoAlt).result();
+    const auto second = static_cast<std::uint32_t>(one.size());
+    const Bytes index = macIndex({{1, 0}, {1, second}, {2, second}, {2, second}, {2, 0}});
+    StubEncoder stub;
+    testsupport::Run r = runVoxpack({"mac"}, {{"voices.idx", index}, {"voices1.dat", file1}, {"voices2.dat", file2}},
+                       stub.options());
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, "WAV found (pos = 0) :\nWAV found (pos = " + std::to_string(second) +
+                         ") :\nWAV found (pos = " + std::to_string(second) + ") :\n");
+    const Bytes a = stubMarker(one), b = stubMarker(two), c = stubMarker(twoAlt);  // record 4: file 2's
+    const auto sa = static_cast<std::uint32_t>(a.size()), sb = static_cast<std::uint32_t>(b.size());
+    ByteWriter expected;
+    expected.le32(0).le32(20).le32(20 + sa).le32(20 + sa + sb).le32(20 + sa + sb);
+    expected.bytes(a).bytes(b).bytes(c);
+    EXPECT_EQ(r.dir->read("simon2.mp3"), expected.result());
+    EXPECT_EQ(r.dir->files(), (std::vector<std::string>{"lame-runs.txt", "simon2.mp3", "voices.idx", "voices1.dat",
+                                                        "voices2.dat"}));
+}
+
+TEST(ConvertMacFiles, SmallIndexes) {
+    const Bytes sound = wavEntry({1}, 11025);
+    const Bytes encoded = stubMarker(sound);
+    const struct {
+        const char* why;
+        Bytes index;
+        Bytes expected;
+    } cases[] = {
+        {"one record converts nothing", macIndex({{1, 0}}), testsupport::hex("00000000 04000000")},
+        {"a partial record is ignored", ByteWriter().bytes(macIndex({{1, 0}, {1, 5}})).u8(0x77).result(),
+         ByteWriter().le32(0).le32(8).bytes(encoded).result()},
+    };
+    StubEncoder stub;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        testsupport::Run r = runVoxpack({"mac"}, {{"voices.idx", c.index}, {"voices1.dat", sound}}, stub.options());
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(r.dir->read("simon2.mp3"), c.expected);
+    }
+}
+
+TEST(ConvertMacFiles, FailuresStop) {
+    const Bytes sound = wavEntry({1}, 11025);
+    const struct {
+        const char* why;
+        testsupport::Files files;
+        std::string out;
+    } cases[] = {
+        {"no voices.idx, even beside a file named mac", {{"mac", sound}}, "Cannot open file: voices.idx\n"},
+        {"shorter than one record", {{"voices.idx", testsupport::hex("00 01 00 00 00")}},
+         "This does not seem to be a valid file\n"},
+        {"more records than the tables hold", {{"voices.idx", Bytes(6 * 32768, 0)}},
+         "This does not seem to be a valid file\n"},
+        {"a missing data file", {{"voices.idx", macIndex({{1, 0}, {7, 0}, {7, 1}})}, {"voices1.dat", sound}},
+         "WAV found (pos = 0) :\nCannot open file: voices7.dat\n"},
+    };
+    StubEncoder stub;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        testsupport::Run r = runVoxpack({"mac"}, c.files, stub.options());
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.status, 255);
+        EXPECT_FALSE(r.dir->exists("simon2.mp3"));
+    }
+}
+
+}  // namespace
