@@ -1,6 +1,10 @@
 #pragma once
-// The decompiler's switches, fixed before decoding starts.
+// The decompiler's switches, fixed before decoding starts, and the command line that
+// sets them.
 #include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string_view>
 
 namespace decompiler {
 
@@ -21,5 +25,19 @@ struct DecoderOptions {
     bool hideOffsets = false;
     bool haltOnError = false;
 };
+
+struct CommandLine {
+    DecoderOptions options;
+    const char* fileName = nullptr;
+};
+
+// Switches and one file name, in any order. A switch argument is "-" and one or more
+// letters, taken case-insensitively (-8x sets what -8 and -x set); "-" alone is skipped.
+// Of -6, -7, -8 and -p the last decides the version; -p's Humongous flag stays set.
+// Nothing for an unknown letter, a second file name or none: the usage applies.
+std::optional<CommandLine> parseCommandLine(int argc, const char* const* argv);
+
+// The usage text and its newline.
+void printUsage(std::FILE* out);
 
 }  // namespace decompiler

@@ -1,0 +1,149 @@
+#include "decompiler/descriptor.h"
+
+#include <cstdint>
+#include <cstdio>
+
+#include "decompiler/decode_loop.h"
+#include "decompiler/eval_stack.h"
+#include "decompiler/run_state.h"
+#include "decompiler/text_messages.h"
+
+namespace decompiler {
+namespace {
+
+constexpr int argumentSlots = 15;
+
+// A read position in a descriptor; the end of the view reads as NUL.
+struct Reader {
+    std::string_view d;
+    std::size_t at = 0;
+
+    char peek() const { return at < d.size() ? d[at] : '\0'; }
+    char next() { return at < d.size() ? d[at++] : '\0'; }
+    bool atEnd() const { return at >= d.size(); }
+    // The text from here up to (not including) `stop`, a NUL or the end.
+    std::string_view textUntil(char stop) const {
+        const std::size_t from = at < d.size() ? at : d.size();
+        std::size_t end = from;
+        while (end < d.size() && d[end] != '\0' && d[end] != stop) ++end;
+        return d.substr(from, end - from);
+    }
+    void skipPastNul() {
+        while (at < d.size() && d[at] != '\0') ++at;
+        if (at < d.size()) ++at;
+    }
+};
+
+// Walks the entry list at `r` (just past the own name's NUL) for `selector`; on a match
+// leaves `r` on the entry's first letter.
+bool selectEntry(Reader& r, std::uint8_t selector) {
+    while (!r.atEnd() && r.peek() != '\0') {
+        if (static_cast<std::uint8_t>(r.peek()) == selector) {
+            r.next();
+            return true;
+        }
+        // Skip this entry; its selector may be any byte, even "|", so start past it.
+        r.next();
+        while (!r.atEnd() && r.peek() != ',' && r.peek() != '\0') r.next();
+        if (r.peek() != ',') return false;
+        r.next();
+    }
+    return false;
+}
+
+}  // namespace
+
+void runDescriptor(std::string_view descriptor) {
+    Reader r{descriptor};
+    ExprNode* args[argumentSlots];
+    int argCount = 0;
+    // Arguments past the fifteenth, which no table needs, are taken but not printed.
+    auto addArgument = [&args, &argCount](ExprNode* node) {
+        if (argCount < argumentSlots) args[argCount++] = node;
+        else release(node);
+    };
+
+    const bool pushResult = r.peek() == 'r';
+    if (pushResult) r.next();
+
+    std::string_view prefix;
+    std::string_view ownName;
+    bool listEntered = false;
+    bool prefixTaken = false;
+    bool unmatched = false;  // a "y" list selected nothing: the call takes the own name
+
+    for (;;) {
+        if (r.atEnd() || r.peek() == '\0') break;  // a signature cut short: no name follows
+        const std::size_t letterAt = r.at;
+        const char letter = r.next();
+        if (letter == '|') break;
+        if (letter == 'x' && !listEntered) {
+            listEntered = true;
+            ownName = r.textUntil('\0');
+            r.skipPastNul();
+            const std::uint8_t sub = run.cursor.readByte();
+            if (!selectEntry(r, sub)) fatalUnknownOpcode(ownName, sub);
+        } else if (letter == 'y' && !listEntered) {
+            listEntered = true;
+            ownName = r.textUntil('\0');
+            r.skipPastNul();
+            ExprNode* list = stackList();
+            addArgument(list);
+            // The selector is the element pushed first: the list's last item. Only a
+            // constant carries one; a list with no items, or one led by anything else,
+            // selects nothing.
+            if (list->value > 0 && list->items[list->value - 1]->kind == NodeKind::Int) {
+                ExprNode* first = list->items[list->value - 1];
+                --list->value;
+                if (selectEntry(r, static_cast<std::uint8_t>(first->value))) {
+                    release(first);
+                } else {
+                    ++list->value;  // back into the list, which prints whole
+                    unmatched = true;
+                }
+            } else {
+                unmatched = true;
+            }
+            if (unmatched) break;
+        } else if (letter == 'm' && !prefixTaken) {
+            prefixTaken = true;
+            prefix = r.textUntil('\0');
+            r.skipPastNul();
+        } else if (letter == 'p') {
+            addArgument(pop());
+        } else if (letter == 'z') {
+            addArgument(pop());
+            if (run.options.version == ScriptVersion::V6) addArgument(pop());
+        } else if (letter == 'l') {
+            addArgument(stackList());
+        } else if (letter == 's') {
+            addArgument(readMessage());
+        } else if (letter == 'w' || letter == 'j') {
+            addArgument(makeInt(run.cursor.readWord()));
+        } else {
+            Reader rest{descriptor, letterAt + 1};
+            const std::string_view tail = rest.textUntil('\0');
+            std::fprintf(run.out, "error in argument string '%.*s', character '%c' unknown\n",
+                         static_cast<int>(tail.size()), tail.data(), letter);
+        }
+    }
+
+    TextBuffer& line = run.lineBuffer;
+    line.clear();
+    line.append(prefix);
+    line.append(unmatched ? ownName : r.textUntil(','));
+    line.append('(');
+    for (int i = argCount - 1; i >= 0; --i) {
+        renderExpr(args[i], line, true);
+        if (i > 0) line.append(',');
+    }
+    line.append(')');
+    for (int i = 0; i < argCount; ++i) release(args[i]);
+
+    if (pushResult) {
+        push(makeText(line.view()));
+        line.clear();
+    }
+}
+
+}  // namespace decompiler

@@ -1,0 +1,25 @@
+#pragma once
+// The interpreter of descriptor strings, the table form of an engine call.
+//
+// Forms (each a full-length view; the entry lists hold NULs):
+//   plain      [r] letters "|" name NUL                       "rpp|getRandomNumberRange"
+//   sub-opcode [r] "x" ownName NUL entry {"," entry} NUL       a script byte picks the entry
+//   list       [r] "y" ownName NUL entry {"," entry} NUL       a stack list's first element picks it
+//   prefixed   "m" prefix NUL <a sub-opcode form>             the prefix goes before the name
+//   entry      selector letters "|" name                       selector: any byte but NUL and ","
+// "r" pushes the call as a value instead of writing it as a statement.
+//
+// Letters, each adding one argument (except x, y and m): p pops; z pops (twice in
+// version 6); l takes a stack list; s reads an inline message; w and j read a word.
+// Arguments print last-added first, so stack values come out in push order.
+#include <string_view>
+
+namespace decompiler {
+
+// Runs one descriptor with the cursor just past the opcode byte. Leaves the call in
+// lineBuffer, or pushes it as a Text node for an "r" descriptor. A sub-opcode missing
+// from an "x" list stops the run through fatalUnknownOpcode. Reads nothing past the end
+// of `descriptor`, whatever its shape.
+void runDescriptor(std::string_view descriptor);
+
+}  // namespace decompiler

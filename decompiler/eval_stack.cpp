@@ -1,0 +1,110 @@
+#include "decompiler/eval_stack.h"
+
+#include <cassert>
+#include <cstdio>
+
+#include "decompiler/run_state.h"
+
+namespace decompiler {
+
+void push(ExprNode* node) {
+    assert(node != nullptr && "push needs a node");
+    EvalStack& stack = run.stack;
+    if (stack.count == EvalStack::capacity) {
+        // A script that leaves more than the engine's stack holds: a corrupt block, or
+        // not bytecode of the version given.
+        std::fputs("Too many items on stack to push!\n", run.out);
+        stopRun(1);
+    }
+    stack.items[stack.count++] = node;
+}
+
+ExprNode* pop() {
+    EvalStack& stack = run.stack;
+    if (stack.count == 0) {
+        std::fputs("No items on stack to pop!\n", run.out);
+        if (run.options.haltOnError) stopRun(1);
+        return makeText("**** INVALID DATA ****");
+    }
+    return stack.items[--stack.count];
+}
+
+ExprNode* stackList() {
+    ExprNode* countNode = pop();
+    if (countNode->kind != NodeKind::Int) {
+        std::fputs("stackList with variable number of arguments, cannot disassemble\n", run.out);
+        stopRun(1);
+    }
+    const std::int32_t count = countNode->value;
+    release(countNode);
+    if (count > EvalStack::capacity) {
+        // More items than the stack can ever hold: no script pushed them, and honouring
+        // the count would only pop placeholders by the million.
+        std::fprintf(run.out, "stackList with %d arguments, more than the stack holds, cannot disassemble\n",
+                     static_cast<int>(count));
+        stopRun(1);
+    }
+    ExprNode* list = makeList(count > 0 ? count : 0);
+    for (std::int32_t i = 0; i < count; ++i) {
+        list->items[i] = pop();
+        list->value = i + 1;
+    }
+    return list;
+}
+
+void buildDiscard(ExprNode* node) {
+    if (node->kind == NodeKind::Dup) {
+        push(node);  // dropping a dup copy leaves it where it was
+        return;
+    }
+    TextBuffer& line = run.lineBuffer;
+    line.clear();
+    line.append("pop(");
+    renderExpr(node, line, true);
+    line.append(')');
+    release(node);
+}
+
+void buildAssign(ExprNode* target, ExprNode* value) {
+    if (target->kind == NodeKind::Dup && value->kind == NodeKind::Dup) {
+        target->value = value->value;
+    } else {
+        TextBuffer& line = run.lineBuffer;
+        line.clear();
+        renderExpr(target, line, true);
+        line.append(" = ");
+        renderExpr(value, line, true);
+    }
+    release(target);
+    release(value);
+}
+
+void buildAddAssign(ExprNode* target, int amount) {
+    TextBuffer& line = run.lineBuffer;
+    line.clear();
+    renderExpr(target, line, true);
+    line.append(" += ");
+    line.appendDecimal(amount);
+    release(target);
+}
+
+ExprNode* buildDup(ExprNode* node) {
+    if (node->kind == NodeKind::Int) return node;  // a constant needs no name
+    ExprNode* dup = makeDup(++run.dupCounter);
+    buildAssign(retain(dup), node);
+    return dup;
+}
+
+void buildVarWrite(std::int32_t var, ExprNode* value) { buildAssign(makeVar(var), value); }
+
+void buildArrayWrite(std::int32_t array, ExprNode* firstIndex, ExprNode* lastIndex, ExprNode* value) {
+    buildAssign(makeArray(array, firstIndex, lastIndex), value);
+}
+
+void buildVarAdd(std::int32_t var, int amount) { buildAddAssign(makeVar(var), amount); }
+
+void buildArrayAdd(std::int32_t array, ExprNode* index, int amount) {
+    buildAddAssign(makeArray(array, nullptr, index), amount);
+}
+
+}  // namespace decompiler

@@ -1,0 +1,51 @@
+#pragma once
+// Everything one decompiler run reads and changes, in one place, with the reset that
+// tests and fuzzers call between runs and the one exit that every stop goes through.
+#include <csetjmp>
+#include <cstdio>
+
+#include "decompiler/control_flow.h"
+#include "decompiler/eval_stack.h"
+#include "decompiler/node_store.h"
+#include "decompiler/options.h"
+#include "decompiler/script_cursor.h"
+#include "decompiler/text_buffer.h"
+
+namespace decompiler {
+
+struct RunState {
+    DecoderOptions options;
+    std::FILE* out = nullptr;  // every line the run prints
+
+    ScriptCursor cursor;
+    TextBuffer lineBuffer;     // the statement the current instruction builds
+    TextBuffer messageBuffer;  // the inline message being read
+
+    NodeStore nodes;
+    EvalStack stack;
+    int dupCounter = 0;  // the last dup number handed out
+
+    BlockStack blocks;
+    WaitingElse waitingElse;
+    bool elseIfMark = false;  // the statement being printed opened an else-if
+
+    // Where stopRun() goes: set while runCatchingStops() runs its body.
+    std::jmp_buf* stopTarget = nullptr;
+    int stopStatus = 0;
+};
+
+extern RunState run;
+
+// Empties the run state (freeing every node of an earlier run) and sets the switches,
+// the word width of the version and the output stream.
+void resetRun(const DecoderOptions& options, std::FILE* out);
+
+// Ends the run with an exit status: flushes the output, then returns to the
+// runCatchingStops() that is running, or ends the program when there is none.
+// Frames between the two must hold no objects with destructors.
+[[noreturn]] void stopRun(int status);
+
+// Runs `body`; returns the status of the stop that ended it, or -1 when it returned.
+int runCatchingStops(void (*body)());
+
+}  // namespace decompiler
