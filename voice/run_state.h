@@ -3,6 +3,7 @@
 // entry converter, as the two hand the same streams to each other.
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "voice/settings.h"
@@ -40,15 +41,23 @@ extern RunState run;
 void resetRunState();
 
 // Ends the run with `status` (-1 for an error, which the shell sees as 255),
-// flushing standard output first so no printed line is lost.
+// flushing standard output first so no printed line is lost. Inside
+// runCatchingStops() it returns there instead of ending the program.
 [[noreturn]] void stopRun(int status);
 
+// Runs `body` (a whole run, for tests and fuzzers that go on afterwards) and
+// returns the status of the stop that ended it, or nothing if it returned. A stop
+// leaves the frames in between without running destructors, so none of them may
+// hold an object that owns anything; the streams of the run stay open in `run`
+// for resetRunState() to close.
+std::optional<int> runCatchingStops(void (*body)());
+
 // Opens `name`, or stops the run with "Cannot open file: %s" (status -1).
-std::FILE* openOrStop(const std::string& name, const char* mode);
+std::FILE* openOrStop(const char* name, const char* mode);
 
 // Closes a file this program wrote and sets `file` to null. A write that failed
 // on the way (a full disk) stops the run with "Cannot write file: %s" rather
 // than hand a short file on as if complete.
-void closeWritten(std::FILE*& file, const std::string& name);
+void closeWritten(std::FILE*& file, const char* name);
 
 }  // namespace voice

@@ -147,9 +147,17 @@ std::string buildEncoderCommand(const EncoderSettings& settings, EncoderInput in
     return command;
 }
 
+namespace {
+
+int runThroughInterpreter(const char* commandLine) { return std::system(commandLine); }
+
+}  // namespace
+
+EncoderRunner encoderRunner = runThroughInterpreter;
+
 int runEncoder(const std::string& commandLine) {
     std::fflush(stdout);
-    return std::system(commandLine.c_str());
+    return encoderRunner(commandLine.c_str());
 }
 
 }  // namespace voice

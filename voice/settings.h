@@ -60,10 +60,16 @@ enum class EncoderInput {
 // `sampleRate` (hertz) is used for RawSamples only.
 std::string buildEncoderCommand(const EncoderSettings& settings, EncoderInput input, std::int32_t sampleRate);
 
-// Runs `commandLine` through the command interpreter and waits for it to end.
-// Standard output is flushed first, so the program's lines come before the
-// encoder's. The result is the interpreter's; callers judge the encoder by the
-// file it leaves instead.
+// Runs `commandLine` through `encoderRunner` and waits for it to end. Standard
+// output is flushed first, so the program's lines come before the encoder's.
+// The result is the runner's; callers judge the encoder by the file it leaves
+// instead.
 int runEncoder(const std::string& commandLine);
+
+// Starts one encoder command line and returns when it has ended: the command
+// interpreter, unless a fuzzer puts an in-process stand-in here, one that
+// leaves a "tempfile.mp3" as the encoder would. No reset touches it.
+using EncoderRunner = int (*)(const char* commandLine);
+extern EncoderRunner encoderRunner;
 
 }  // namespace voice

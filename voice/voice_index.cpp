@@ -19,7 +19,18 @@ constexpr std::size_t copyBlock = 2048;
 // a new file past 2 GiB would make them wrap.
 constexpr std::int64_t maxNewOffset = std::numeric_limits<std::int32_t>::max();
 
-std::string ownName(const char* suffix) { return run.outputPrefix + suffix; }
+// A composed name: outputPrefix followed by "idx", "dat" or "mp3". Plain
+// storage, as a stop may leave a frame that holds one (see runCatchingStops);
+// the path checks keep it within maxNameLength.
+struct OwnName {
+    char text[maxNameLength + 1];
+};
+
+OwnName ownName(const char* suffix) {
+    OwnName name;
+    std::snprintf(name.text, sizeof name.text, "%s%s", run.outputPrefix.c_str(), suffix);
+    return name;
+}
 
 [[noreturn]] void notValid() {
     std::puts("This does not seem to be a valid file");
@@ -27,8 +38,8 @@ std::string ownName(const char* suffix) { return run.outputPrefix + suffix; }
 }
 
 void createTemporaries() {
-    run.indexTemp = openOrStop(ownName("idx"), "wb");
-    run.dataTemp = openOrStop(ownName("dat"), "wb");
+    run.indexTemp = openOrStop(ownName("idx").text, "wb");
+    run.dataTemp = openOrStop(ownName("dat").text, "wb");
 }
 
 // Entry k has no sound of its own when it equals the entry after it; the slot
@@ -74,7 +85,7 @@ void conversionLoop(InputLayout layout) {
 }
 
 // Appends the whole of the file `name` to `out`.
-void appendFile(std::FILE* out, const std::string& name) {
+void appendFile(std::FILE* out, const char* name) {
     std::FILE* in = openOrStop(name, "rb");
     std::uint8_t block[copyBlock];
     for (;;) {
@@ -132,7 +143,7 @@ void convertSingleFile(const std::string& path) {
         stopRun(-1);
     }
     run.outputPrefix = path.substr(0, path.size() - 3);
-    run.voiceInput = openOrStop(path, "rb");
+    run.voiceInput = openOrStop(path.c_str(), "rb");
     createTemporaries();
 
     // Single voice file: 32-bit offsets (least significant byte first) from
@@ -180,20 +191,26 @@ void convertMacFiles() {
 }
 
 void assembleOutput() {
-    closeWritten(run.dataTemp, ownName("dat"));
-    closeWritten(run.indexTemp, ownName("idx"));
+    // The new file is put together under the temporary index's name (the index,
+    // then the data behind it) and takes its own name in one rename once it is
+    // complete and closed. A run that fails or is cut short before that leaves
+    // an older "%smp3" as it was, never a truncated one.
+    const OwnName indexName = ownName("idx");
+    const OwnName dataName = ownName("dat");
+    const OwnName newName = ownName("mp3");
+    closeWritten(run.dataTemp, dataName.text);
     if (run.voiceInput != nullptr) std::fclose(run.voiceInput);
     run.voiceInput = nullptr;
 
-    const std::string newName = ownName("mp3");
-    std::FILE* out = openOrStop(newName, "wb");
-    appendFile(out, ownName("idx"));
-    appendFile(out, ownName("dat"));
-    closeWritten(out, newName);
+    appendFile(run.indexTemp, dataName.text);
+    closeWritten(run.indexTemp, indexName.text);
+    if (std::rename(indexName.text, newName.text) != 0) {
+        std::printf("Cannot open file: %s\n", newName.text);
+        stopRun(-1);
+    }
 
     // Whichever of these is not there is no error.
-    std::remove(ownName("idx").c_str());
-    std::remove(ownName("dat").c_str());
+    std::remove(dataName.text);
     std::remove(rawTempName);
     std::remove(mp3TempName);
     std::remove(wavTempName);

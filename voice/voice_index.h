@@ -18,7 +18,8 @@ void convertSingleFile(const std::string& path);
 void convertMacFiles();
 
 // Joins "%sidx" and "%sdat" into "%smp3", removes the temporary files and stops
-// the run with status 0.
+// the run with status 0. "%smp3" is replaced only by a complete file: it is
+// assembled as "%sidx" and renamed.
 [[noreturn]] void assembleOutput();
 
 // Why a single voice file's path cannot be used; the program's own files are

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -24,6 +25,15 @@ TEST(ResetRunState, PutsEveryFieldBackForTheNextRun) {
     EXPECT_EQ(voice::run.entryFileNumbers[5], 0u);
     EXPECT_EQ(voice::run.openFileNumber, -1);
     EXPECT_EQ(voice::run.voiceInput, nullptr);
+}
+
+TEST(RunCatchingStops, ReturnsTheStatusOfTheStopThatEndedTheRun) {
+    // A fuzzer runs many inputs in one process: each stop must come back with its
+    // status, and a stop after the caught run must end the program again.
+    EXPECT_EQ(voice::runCatchingStops([] { voice::stopRun(-1); }), std::optional<int>(-1));
+    EXPECT_EQ(voice::runCatchingStops([] { voice::stopRun(0); }), std::optional<int>(0));
+    EXPECT_EQ(voice::runCatchingStops([] {}), std::nullopt);
+    EXPECT_EXIT(voice::stopRun(2), testing::ExitedWithCode(2), "");
 }
 
 TEST(StopRun, ErrorStatusReachesTheShellAs255) {

@@ -125,6 +125,14 @@ TEST(ConvertEntry, EntriesCutShortByTheEndOfTheFileEncodeWhatIsThere) {
          " - compression = 8bits (00)\n"},
         {"chunk size beyond the file", ByteWriter().text("RIFF").le32(1000).text("WAVE").result(),
          ByteWriter().text("RIFF").le32(1000).text("WAVE").result(), "WAV found (pos = 8) :\n"},
+        // Chunk size + 8 in 32 bits would wrap to 0..7 and copy next to nothing.
+        {"chunk size 0xFFFFFFF8", ByteWriter().text("RIFF").le32(0xFFFFFFF8).text("WAVE data").result(),
+         ByteWriter().text("RIFF").le32(0xFFFFFFF8).text("WAVE data").result(), "WAV found (pos = 8) :\n"},
+        {"chunk size 0xFFFFFFFF", ByteWriter().text("RIFF").le32(0xFFFFFFFF).text("WAVE data").result(),
+         ByteWriter().text("RIFF").le32(0xFFFFFFFF).text("WAVE data").result(), "WAV found (pos = 8) :\n"},
+        {"the largest block size", vocEntry({.samples = {0x90}, .blockSize = 0xFFFFFF}), testsupport::hex("00 10 00 80"),
+         "VOC found (pos = 8) :\n Sound Data\n - length = 16777213\n - sample rate = 11025 (a6)\n"
+         " - compression = 8bits (00)\n"},
         {"RIFF and nothing else", testsupport::bytesOf("RIFF"), testsupport::bytesOf("RIFF"),
          "WAV found (pos = 8) :\n"},
     };
@@ -160,6 +168,10 @@ TEST(ConvertEntry, EntriesThatCannotBeConvertedStopWithStatus255) {
          "Unexpected data at offset: 9999\n"},
         {"a negative offset", ByteWriter().le32(0).le32(0x80000000).text("RIFF").result(),
          "Unexpected data at offset: -2147483648\n"},
+        {"an offset of 0xFFFFFFFF reads as -1", ByteWriter().le32(0).le32(0xFFFFFFFF).text("RIFF").result(),
+         "Unexpected data at offset: -1\n"},
+        {"the largest offset", ByteWriter().le32(0).le32(0x7FFFFFFF).text("RIFF").result(),
+         "Unexpected data at offset: 2147483647\n"},
     };
     StubEncoder stub;
     for (const auto& c : cases) {

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "voice_fixtures.h"
 
@@ -191,9 +194,9 @@ TEST(ConvertSingleFile, FilesThatCannotBeOpenedOrWrittenStop) {
         {"new file blocked", "voices.voc",
          [](const testsupport::TempDir& d) { std::filesystem::create_directory(d / "voices.mp3"); },
          "WAV found (pos = 8) :\nCannot open file: voices.mp3\n"},
-        {"new file on a full disk", "voices.voc",
-         [](const testsupport::TempDir& d) { std::filesystem::create_symlink("/dev/full", d / "voices.mp3"); },
-         "WAV found (pos = 8) :\nCannot write file: voices.mp3\n"},
+        {"new file assembled on a full disk", "voices.voc",
+         [](const testsupport::TempDir& d) { std::filesystem::create_symlink("/dev/full", d / "voices.idx"); },
+         "WAV found (pos = 8) :\nCannot write file: voices.idx\n"},
         {"temporary data on a full disk", "voices.voc",
          [](const testsupport::TempDir& d) { std::filesystem::create_symlink("/dev/full", d / "voices.dat"); },
          "WAV found (pos = 8) :\nCannot write file: voices.dat\n"},
@@ -209,6 +212,112 @@ TEST(ConvertSingleFile, FilesThatCannotBeOpenedOrWrittenStop) {
         EXPECT_EQ(r.status, 255);
         EXPECT_EQ(dir->read("voices.voc"), file);
     }
+}
+
+// The last line a run printed.
+std::string lastLine(std::string out) {
+    if (!out.empty() && out.back() == '\n') out.pop_back();
+    return out.substr(out.rfind('\n') + 1);  // from 0 when there is a single line
+}
+
+TEST(ConvertSingleFile, EveryCutOfAVoiceFileEndsInAMessageOrAWholeNewFile) {
+    // [ index: 0, voc, wav ][ Creative Voice entry ][ RIFF WAVE entry ], cut at every
+    // length. Bytes past the cut read as 0xFF, so each cut lands in one of these.
+    const Bytes voc = vocEntry({.samples = {0x81, 0x82}});
+    const Bytes wav = wavEntry({5, 6}, 11025);
+    const auto at = soundOffsets(3, {voc, wav});
+    const Bytes file = singleVoiceFile({0, at[0], at[1]}, {voc, wav});
+    const auto failureAt = [&](std::size_t length) -> std::string {
+        if (length < at[0] + 8) return "This does not seem to be a valid file";  // no whole "Creative" ends the index
+        if (length <= at[0] + 26) return "Unknown chunk : ff";                    // no block type
+        if (length <= at[0] + 31) return "Cannot handle compression";             // no compression byte
+        if (length < at[1] + 4) return "Unexpected data at offset: " + std::to_string(at[1]);  // no whole "RIFF"
+        return "";
+    };
+    const Bytes encodedVoc = stubMarker(testsupport::hex("00 01 00 02"));
+    StubEncoder stub;
+    for (std::size_t length = 0; length <= file.size(); ++length) {
+        SCOPED_TRACE(length);
+        const Bytes cut(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(length));
+        testsupport::Run r = runVoxpack({"voices.voc"}, {{"voices.voc", cut}}, stub.options());
+        const std::string failure = failureAt(length);
+        if (!failure.empty()) {
+            EXPECT_EQ(lastLine(r.out), failure);
+            EXPECT_EQ(r.status, 255);
+            EXPECT_FALSE(r.dir->exists("voices.mp3"));
+            continue;
+        }
+        // A WAVE entry cut short is encoded as far as it goes, never beyond the cut.
+        ASSERT_EQ(r.status, 0) << r.out;
+        ByteWriter expected;
+        expected.le32(0).le32(12).le32(12 + static_cast<std::uint32_t>(encodedVoc.size()));
+        expected.bytes(encodedVoc).bytes(stubMarker(Bytes(cut.begin() + at[1], cut.end())));
+        EXPECT_EQ(r.dir->read("voices.mp3"), expected.result());
+    }
+}
+
+TEST(AssembleOutput, AnOlderNewFileIsReplacedWholeOrNotAtAll) {
+    // A voices.mp3 from an earlier run must survive any run that does not finish:
+    // one that stops, one whose new file cannot be written, one that is killed
+    // while the new file is being put together.
+    const Bytes older = testsupport::bytesOf("an older voices.mp3, longer than the new one will be");
+    const Bytes good = singleVoiceFile({0, 8}, {wavEntry({1}, 11025)});
+    const Bytes goodNewFile = ByteWriter().le32(0).le32(8).bytes(stubMarker(wavEntry({1}, 11025))).result();
+    // Killed part way: the whole run may write files up to 2048 bytes
+    // (ulimit -f counts 512-byte blocks), and only the new file is larger. Of the
+    // 300 entries only the last is encoded, behind an index of 1200 bytes.
+    const Bytes sound = wavEntry(std::vector<std::int16_t>(450, 7), 11025);
+    const Bytes large = singleVoiceFile(std::vector<std::uint32_t>(300, 1200), {sound});
+    ASSERT_LT(sound.size() + 5, 2048u);
+    ASSERT_GT(1200 + stubMarker(sound).size(), 2048u);
+    const struct {
+        const char* why;
+        Bytes input;
+        void (*prepare)(const testsupport::TempDir& dir);
+        bool sizeLimit;
+        Bytes expected;  // what voices.mp3 holds afterwards
+    } cases[] = {
+        {"a sound that cannot be converted", singleVoiceFile({0, 8}, {vocEntry({.samples = {0x80}, .compression = 1})}),
+         [](const testsupport::TempDir&) {}, false, older},
+        {"the new file cannot be written", good,
+         [](const testsupport::TempDir& d) { std::filesystem::create_symlink("/dev/full", d / "voices.idx"); }, false,
+         older},
+        {"killed while the new file is put together", large, [](const testsupport::TempDir&) {}, true, older},
+        {"a run that finishes replaces it whole", good, [](const testsupport::TempDir&) {}, false, goodNewFile},
+    };
+    StubEncoder stub;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        auto dir = std::make_shared<testsupport::TempDir>();
+        dir->write("voices.voc", c.input);
+        dir->write("voices.mp3", older);
+        c.prepare(*dir);
+        testsupport::Run r =
+            c.sizeLimit ? testsupport::runIn(dir, "/bin/sh", {"-c", "ulimit -c 0; ulimit -f 4 && exec \"$0\" voices.voc",
+                                                              PROGRAM_PATH}, stub.options())
+                        : testsupport::runIn(dir, PROGRAM_PATH, {"voices.voc"}, stub.options());
+        if (c.sizeLimit) {
+            EXPECT_EQ(r.signal, SIGXFSZ) << r.out;
+            EXPECT_EQ(encoderRuns(r).size(), 1u);
+        }
+        EXPECT_EQ(dir->read("voices.mp3"), c.expected) << r.out;
+    }
+}
+
+TEST(AssembleOutput, ALinkNamedLikeTheNewFileIsReplacedAndItsTargetKept) {
+    // The new file takes its name by a rename, which replaces the link itself:
+    // whatever it pointed at is not written through.
+    StubEncoder stub;
+    auto dir = std::make_shared<testsupport::TempDir>();
+    const Bytes sound = wavEntry({1}, 11025);
+    dir->write("voices.voc", singleVoiceFile({0, 8}, {sound}));
+    dir->write("elsewhere.mp3", "someone else's file");
+    std::filesystem::create_symlink("elsewhere.mp3", *dir / "voices.mp3");
+    testsupport::Run r = testsupport::runIn(dir, PROGRAM_PATH, {"voices.voc"}, stub.options());
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_FALSE(std::filesystem::is_symlink(*dir / "voices.mp3"));
+    EXPECT_EQ(dir->read("voices.mp3"), ByteWriter().le32(0).le32(8).bytes(stubMarker(sound)).result());
+    EXPECT_EQ(dir->read("elsewhere.mp3"), testsupport::bytesOf("someone else's file"));
 }
 
 TEST(ConvertSingleFile, OwnFilesGoBesideTheInputAndTemporariesInTheCurrentDirectory) {
@@ -271,6 +380,38 @@ TEST(ConvertMacFiles, SmallIndexes) {
     }
 }
 
+TEST(ConvertMacFiles, EveryCutOfTheIndexEndsInAMessageOrAWholeNewFile) {
+    // Three records cut at every length: whole records count, a partial one is ignored.
+    const Bytes one = wavEntry({1}, 11025);
+    const Bytes two = wavEntry({2, 2}, 11025);
+    const Bytes data = ByteWriter().bytes(one).bytes(two).result();
+    const Bytes index = macIndex({{1, 0}, {1, static_cast<std::uint32_t>(one.size())}, {1, 0}});
+    const Bytes a = stubMarker(one), b = stubMarker(two);
+    const auto sa = static_cast<std::uint32_t>(a.size());
+    // The new file by the number of whole records; none is no valid index.
+    const std::optional<Bytes> expected[] = {
+        std::nullopt,
+        ByteWriter().le32(0).le32(4).result(),  // the one record only partners the duplicate test
+        ByteWriter().le32(0).le32(8).bytes(a).result(),
+        ByteWriter().le32(0).le32(12).le32(12 + sa).bytes(a).bytes(b).result(),
+    };
+    StubEncoder stub;
+    for (std::size_t length = 0; length <= index.size(); ++length) {
+        SCOPED_TRACE(length);
+        const Bytes cut(index.begin(), index.begin() + static_cast<std::ptrdiff_t>(length));
+        testsupport::Run r = runVoxpack({"mac"}, {{"voices.idx", cut}, {"voices1.dat", data}}, stub.options());
+        const std::optional<Bytes>& want = expected[length / 6];
+        if (!want) {
+            EXPECT_EQ(r.out, "This does not seem to be a valid file\n");
+            EXPECT_EQ(r.status, 255);
+            EXPECT_FALSE(r.dir->exists("simon2.mp3"));
+        } else {
+            EXPECT_EQ(r.status, 0) << r.out;
+            EXPECT_EQ(r.dir->read("simon2.mp3"), want);
+        }
+    }
+}
+
 TEST(ConvertMacFiles, FailuresStop) {
     const Bytes sound = wavEntry({1}, 11025);
     const struct {
@@ -285,6 +426,10 @@ TEST(ConvertMacFiles, FailuresStop) {
          "This does not seem to be a valid file\n"},
         {"a missing data file", {{"voices.idx", macIndex({{1, 0}, {7, 0}, {7, 1}})}, {"voices1.dat", sound}},
          "WAV found (pos = 0) :\nCannot open file: voices7.dat\n"},
+        {"the largest data file number", {{"voices.idx", macIndex({{0xFFFF, 0}, {1, 0}})}, {"voices1.dat", sound}},
+         "Cannot open file: voices65535.dat\n"},
+        {"an offset of 0xFFFFFFFF reads as -1", {{"voices.idx", macIndex({{1, 0xFFFFFFFF}, {1, 0}})}, {"voices1.dat", sound}},
+         "Unexpected data at offset: -1\n"},
     };
     StubEncoder stub;
     for (const auto& c : cases) {
