@@ -3,8 +3,10 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <new>
+#include <span>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -32,19 +34,41 @@ struct FileCloser {
 };
 using DataFile = std::unique_ptr<std::FILE, FileCloser>;
 
-// Closes `fd` after a failure, keeping the errno that tells what failed.
-void closeAfterFailure(int fd) {
-    int savedErrno = errno;
-    close(fd);
-    errno = savedErrno;
+// A member's temporary file, beside it: "." name "." and six random letters.
+struct TempName {
+    char text[1 + nameSize + 1 + 6 + 1];
+};
+
+// Creates a fresh temporary file for the member `name`, exclusively, so no file
+// that exists (a planted link included) is ever opened. Returns its descriptor,
+// or -1 with errno set.
+int createTemp(int dirFd, const char* name, TempName& temp) {
+    static std::uint64_t counter = 0;
+    constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        std::uint64_t mix = (std::uint64_t{static_cast<std::uint32_t>(getpid())} << 32) ^
+                            static_cast<std::uint64_t>(now.tv_nsec) ^ (++counter * 0x9E3779B97F4A7C15u);
+        char suffix[7];
+        for (char& c : std::span(suffix, 6)) {
+            c = letters[mix % 36];
+            mix /= 36;
+        }
+        suffix[6] = '\0';
+        std::snprintf(temp.text, sizeof temp.text, ".%s.%s", name, suffix);
+        const int fd = openat(dirFd, temp.text, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;  // errno is EEXIST
 }
 
-// Closes and removes a member file that did not receive all its bytes, keeping
-// the errno of the failure.
-void discardMember(int fd, int dirFd, const char* name) {
-    int savedErrno = errno;
-    close(fd);
-    unlinkat(dirFd, name, 0);
+// Closes (when `fd` is open) and removes a temporary file that is not to become
+// the member, keeping the errno of the failure.
+void discardTemp(int fd, int dirFd, const TempName& temp) {
+    const int savedErrno = errno;
+    if (fd >= 0) close(fd);
+    unlinkat(dirFd, temp.text, 0);
     errno = savedErrno;
 }
 
@@ -80,45 +104,52 @@ bool isSafeMemberName(const char* name) {
 }
 
 MemberResult writeMember(std::FILE* data, int dirFd, const char* name, std::uint32_t length) {
-    // Opened without O_TRUNC: the name may be the data file itself (a member named
-    // like it, or a hard link to it), and truncating that would destroy the input
-    // still being read. O_NOFOLLOW: a symbolic link planted at the name is refused
-    // rather than followed to wherever it points.
-    int fd = openat(dirFd, name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+    // What already stands at the name decides whether it may be replaced: never
+    // the data file itself (a member named like it, or a hard link to it), whose
+    // loss would destroy the input still being read; never a symbolic link, which
+    // stays as the user made it; never a directory.
+    struct stat existing;
+    if (fstatat(dirFd, name, &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+        struct stat in;
+        if (fstat(fileno(data), &in) != 0) return MemberResult::NotCreated;
+        if (existing.st_dev == in.st_dev && existing.st_ino == in.st_ino) return MemberResult::IsDataFile;
+        if (S_ISLNK(existing.st_mode)) {
+            errno = ELOOP;
+            return MemberResult::NotCreated;
+        }
+        if (S_ISDIR(existing.st_mode)) {
+            errno = EISDIR;
+            return MemberResult::NotCreated;
+        }
+    } else if (errno != ENOENT) {
+        return MemberResult::NotCreated;
+    }
+
+    // The bytes go to a new file beside the name, which is renamed over it only
+    // once complete: a run that fails or is killed part-way never leaves a short
+    // member under the name, nor destroys a file that stood there before.
+    TempName temp;
+    const int fd = createTemp(dirFd, name, temp);
     if (fd < 0) return MemberResult::NotCreated;
-    struct stat out;
-    struct stat in;
-    if (fstat(fd, &out) != 0 || fstat(fileno(data), &in) != 0) {
-        closeAfterFailure(fd);
-        return MemberResult::NotCreated;
-    }
-    if (out.st_dev == in.st_dev && out.st_ino == in.st_ino) {
-        close(fd);
-        return MemberResult::IsDataFile;
-    }
-    if (S_ISREG(out.st_mode) && ftruncate(fd, 0) != 0) {
-        closeAfterFailure(fd);
-        return MemberResult::NotCreated;
-    }
 
     // The one buffer of the member's whole length; new[] of 0 still yields a pointer.
     std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[length]);
     if (!buffer) {
+        // The member file has been created and stays behind, empty.
         close(fd);
+        if (renameat(dirFd, temp.text, dirFd, name) != 0) unlinkat(dirFd, temp.text, 0);
         return MemberResult::NoMemory;
     }
     if (std::fread(buffer.get(), 1, length, data) != length) {
-        discardMember(fd, dirFd, name);
+        discardTemp(fd, dirFd, temp);
         return MemberResult::ShortRead;
     }
     if (!writeAll(fd, buffer.get(), length)) {
-        discardMember(fd, dirFd, name);
+        discardTemp(fd, dirFd, temp);
         return MemberResult::WriteFailed;
     }
-    if (close(fd) != 0) {
-        int savedErrno = errno;
-        unlinkat(dirFd, name, 0);
-        errno = savedErrno;
+    if (close(fd) != 0 || renameat(dirFd, temp.text, dirFd, name) != 0) {
+        discardTemp(-1, dirFd, temp);
         return MemberResult::WriteFailed;
     }
     return MemberResult::Written;

@@ -25,15 +25,18 @@ enum class MemberResult {
     NotCreated,   // the name could not be opened for writing (errno says why)
     IsDataFile,   // the name is the data file being read, which was left untouched
     NoMemory,     // no buffer of the member's length; the member file stays, empty
-    ShortRead,    // the data file gave fewer bytes than the member's length
-    WriteFailed,  // the member file could not be written or closed whole (errno says why)
+    ShortRead,    // the data file gave fewer bytes than the member's length; nothing written
+    WriteFailed,  // the member could not be written whole (errno says why); nothing written
 };
 
 // Copies `length` bytes from `data`'s current position into the file `name` in
 // the directory `dirFd` (AT_FDCWD for the current one), through one buffer of
-// `length` bytes held only for this call. The file is created, or truncated if
-// it exists; a symbolic link at the name is not followed. After ShortRead or
-// WriteFailed the partial file is removed, so none is left looking complete.
+// `length` bytes held only for this call; `name` is one that isSafeMemberName
+// accepts. The bytes go to a temporary file beside the name, renamed over it once
+// complete: a file that stood at the name is replaced only then, and is left as
+// it was after ShortRead, WriteFailed or a run killed part-way. A symbolic link
+// or a directory at the name is refused (NotCreated, errno ELOOP or EISDIR), and
+// so is the data file itself (IsDataFile).
 MemberResult writeMember(std::FILE* data, int dirFd, const char* name, std::uint32_t length);
 
 }  // namespace macdata

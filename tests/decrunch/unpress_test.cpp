@@ -2,10 +2,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "decrunch/decrunch.h"
 #include "support/cruncher.h"
 #include "support/run_program.h"
 
@@ -19,6 +23,18 @@ using testsupport::runProgram;
 const std::string unpress = PROGRAM_PATH;
 const Bytes abcabc = hex("C0 18 24 2C 00 00 02 48 00 00 00 06");
 const Bytes badDistance = hex("20 18 24 2C 00 00 02 48 00 00 00 06");
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool underAsan = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool underAsan = true;
+#else
+constexpr bool underAsan = false;
+#endif
+#else
+constexpr bool underAsan = false;
+#endif
 
 TEST(Unpress, NoArgumentsDoesNothing) {
     auto r = runProgram(unpress, {});
@@ -127,6 +143,123 @@ TEST(Unpress, OutputThatCannotBeWrittenIsReportedOnStandardError) {
     EXPECT_EQ(dir->read("x.out/keep"), testsupport::bytesOf("kept"));
     EXPECT_EQ(dir->read("y.out"), testsupport::bytesOf("ABCABC"));
     EXPECT_EQ(dir->files(), (std::vector<std::string>{"x", "x.out/keep", "y", "y.out"}));
+}
+
+TEST(Unpress, EveryPrefixOfACrunchedFileIsAnErrorOrAWholeResult) {
+    // A file cut short loses its trailer: the last 4 bytes left are then some
+    // stream word read as the unpacked size, often gigabytes. Each prefix must be
+    // reported as a decrunch error with no output, or give an output of exactly
+    // the size its trailer claims; the empty one is passed over; none crashes.
+    // The address sanitizer takes most of a second over each buffer of gigabytes,
+    // so under it buffers above 64 MiB are refused, and those prefixes are passed
+    // over like any file whose buffer cannot be had.
+    constexpr std::uint32_t asanLimit = 64u << 20;
+    const Bytes data = testsupport::structuredSample(300, 9);
+    const Bytes whole = testsupport::crunch(data).file;
+    auto dir = std::make_shared<testsupport::TempDir>();
+    std::vector<std::string> args;
+    for (std::size_t cut = 0; cut <= whole.size(); ++cut) {
+        args.push_back("p" + std::to_string(cut));
+        dir->write(args.back(), Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)));
+    }
+    testsupport::RunOptions options;
+    if (underAsan) options.env = {{"ASAN_OPTIONS", "allocator_may_return_null=1:max_allocation_size_mb=64"}};
+    auto r = runIn(dir, unpress, args, options);
+    EXPECT_EQ(r.status, 0);
+    if (!underAsan) {
+        EXPECT_EQ(r.err, "");  // the sanitizer warns of each buffer it refuses
+    }
+
+    std::string expectedOut;
+    std::vector<std::string> expectedFiles = args;
+    for (std::size_t cut = 0; cut <= whole.size(); ++cut) {
+        SCOPED_TRACE("first " + std::to_string(cut) + " bytes");
+        const std::string& name = args[cut];
+        const Bytes prefix(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
+        const std::string error = name + ": decrunch error\n";
+        const bool reported = r.out.find(error) != std::string::npos;
+        auto output = dir->read(name + ".out");
+        if (cut == 0 || (underAsan && decrunch::unpackedSize(prefix) > asanLimit)) {
+            EXPECT_FALSE(reported);
+            EXPECT_FALSE(output);
+            continue;
+        }
+        EXPECT_NE(reported, output.has_value());  // one or the other, never both
+        if (cut < 8) {
+            EXPECT_TRUE(reported);  // no whole trailer
+        }
+        if (cut == whole.size()) {
+            EXPECT_FALSE(reported);
+            EXPECT_EQ(output, data);
+        }
+        if (reported) expectedOut += error;
+        if (output) {
+            EXPECT_EQ(output->size(), decrunch::unpackedSize(prefix));
+            expectedFiles.push_back(name + ".out");
+        }
+    }
+    // The messages in command-line order, and no file but the inputs and outputs.
+    EXPECT_EQ(r.out, expectedOut);
+    std::sort(expectedFiles.begin(), expectedFiles.end());
+    EXPECT_EQ(dir->files(), expectedFiles);
+}
+
+TEST(Unpress, FailedOrKilledWriteLeavesTheEarlierOutputAsItWas) {
+    // A file size limit of 8 blocks cuts the 100 KB output short. With SIGXFSZ
+    // ignored the write fails and is reported; with its default action the
+    // signal kills the program in the middle of the write. Either way the .out of
+    // an earlier run keeps its bytes, never a truncated result in its place.
+    const struct {
+        const char* why;
+        const char* script;
+        int signal;
+    } cases[] = {
+        {"write fails", "trap '' XFSZ; ulimit -f 8 && exec \"$0\" big small", 0},
+        {"killed part-way", "ulimit -f 8 && exec \"$0\" big small", SIGXFSZ},
+    };
+    const Bytes big = testsupport::crunch(testsupport::structuredSample(100000, 4)).file;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        auto dir = std::make_shared<testsupport::TempDir>();
+        dir->write("big", big);
+        dir->write("big.out", "an earlier, good result");
+        dir->write("small", abcabc);
+        auto r = runIn(dir, "/bin/sh", {"-c", c.script, unpress});
+        EXPECT_EQ(r.signal, c.signal);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(dir->read("big.out"), testsupport::bytesOf("an earlier, good result"));
+        if (c.signal == 0) {
+            // Reported, the temporary file removed, and the next file still handled.
+            EXPECT_EQ(r.err, "big.out: cannot write output: File too large\n");
+            EXPECT_EQ(dir->read("small.out"), testsupport::bytesOf("ABCABC"));
+            EXPECT_EQ(dir->files(), (std::vector<std::string>{"big", "big.out", "small", "small.out"}));
+        }
+    }
+}
+
+TEST(Unpress, FileWhoseBufferCannotBeHadIsPassedOverSilently) {
+    // No more than 256 MiB of memory: an address-space limit, or under the address
+    // sanitizer (which cannot run in one) its own allocation limit. A trailer
+    // asking for 4 GiB and a sparse 1 GiB input both need more.
+    auto dir = std::make_shared<testsupport::TempDir>();
+    dir->write("huge-output", hex("00 00 2B 40 FF FF FF FF"));
+    dir->write("huge-input", abcabc);
+    std::filesystem::resize_file(*dir / "huge-input", std::uintmax_t{1} << 30);
+    dir->write("good", abcabc);
+    testsupport::RunOptions options;
+    std::string script = "ulimit -v 262144 && exec \"$0\" huge-output huge-input good";
+    if (underAsan) {
+        options.env = {{"ASAN_OPTIONS", "allocator_may_return_null=1:max_allocation_size_mb=256"}};
+        script = "exec \"$0\" huge-output huge-input good";
+    }
+    auto r = runIn(dir, "/bin/sh", {"-c", script, unpress}, options);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    if (!underAsan) {
+        EXPECT_EQ(r.err, "");  // the sanitizer warns of its own
+    }
+    EXPECT_EQ(dir->read("good.out"), testsupport::bytesOf("ABCABC"));
+    EXPECT_EQ(dir->files(), (std::vector<std::string>{"good", "good.out", "huge-input", "huge-output"}));
 }
 
 }  // namespace

@@ -1,7 +1,14 @@
 // Any bytes as a crunched file. The output buffer is sized from the trailer, as the
 // program does; the sanitizers catch any read or write outside the two buffers.
+//
+// Each input is expanded twice, into buffers filled beforehand with 00 and with FF.
+// Both runs must agree on success, and a success must give the same bytes: a
+// result that differs shows an output byte that no command wrote, so the old
+// content of the buffer leaked into the file.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "decrunch/decrunch.h"
@@ -11,7 +18,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint32_t unpacked = decrunch::unpackedSize(input);
     // Huge trailers only test the allocator; the stream is checked the same way at any size.
     if (unpacked > (1u << 20)) return 0;
-    std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[unpacked]);
-    (void)decrunch::decrunch(input, {out.get(), unpacked});
+    std::unique_ptr<std::uint8_t[]> zeros(new std::uint8_t[unpacked]);
+    std::unique_ptr<std::uint8_t[]> ones(new std::uint8_t[unpacked]);
+    std::memset(zeros.get(), 0x00, unpacked);
+    std::memset(ones.get(), 0xFF, unpacked);
+    const bool first = decrunch::decrunch(input, {zeros.get(), unpacked});
+    const bool second = decrunch::decrunch(input, {ones.get(), unpacked});
+    if (first != second) std::abort();
+    if (first && std::memcmp(zeros.get(), ones.get(), unpacked) != 0) std::abort();
     return 0;
 }

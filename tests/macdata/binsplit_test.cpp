@@ -4,7 +4,9 @@
 #include <unistd.h>
 #include <fcntl.h>
 
+#include <cctype>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -148,6 +150,8 @@ TEST(Binsplit, EachFailureStopsWithItsMessage) {
          "error: 'data'. file records out of bounds.\n", {}},
         {"table whose end wraps round 2^32 to within the file", DataFileWriter().header(0xFFFFFFF8, 0x10).bytes(),
          "", "error: 'data'. file records out of bounds.\n", {}},
+        {"largest multiple of 40 as the table length", DataFileWriter().header(0, 0xFFFFFFF0).bytes(), "",
+         "error: 'data'. file records out of bounds.\n", {}},
         {"41-byte table within the file", DataFileWriter().header(8, 41).text(std::string(41, 'x')).bytes(), "",
          "error: 'data'. file record length not multiple of 40.\n", {}},
         {"41-byte table past the end: bounds first",
@@ -162,6 +166,8 @@ TEST(Binsplit, EachFailureStopsWithItsMessage) {
         {"member whose end wraps round 2^32 to within the file",
          DataFileWriter().header(8, 40).record(0xFFFFFFFF, 2, "Wrap").bytes(),
          "extracting 'Wrap', saving as 'wrap'\n", "error: 'data'. file out of bounds.\n", {}},
+        {"member of length 2^32 - 1", DataFileWriter().header(8, 40).record(0, 0xFFFFFFFF, "Huge").bytes(),
+         "extracting 'Huge', saving as 'huge'\n", "error: 'data'. file out of bounds.\n", {}},
         {"error in the third record keeps the first two and skips the fourth",
          DataFileWriter()
              .header(8, 4 * 40)
@@ -184,6 +190,68 @@ TEST(Binsplit, EachFailureStopsWithItsMessage) {
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(filesLeft(r), c.left);
     }
+}
+
+TEST(Binsplit, TruncatedAtEveryLengthKeepsOnlyTheMembersWhollyBeforeTheCut) {
+    // A download cut short: every prefix of a good file must end in the message
+    // for the first part it lacks, with exactly the members that lie wholly
+    // before the cut written, and never a short member.
+    const std::string name31(31, 'L');
+    const std::vector<macdatatest::Member> members = {{"One", "abc"}, {name31, "0123456789"}, {"Last", "end"}};
+    const Bytes whole = dataFile(members);
+    constexpr std::size_t tableEnd = 8 + 3 * 40;
+    ASSERT_EQ(whole.size(), tableEnd + 3 + 10 + 3);  // the last member ends at the very end
+
+    for (std::size_t cut = 0; cut <= whole.size(); ++cut) {
+        SCOPED_TRACE("first " + std::to_string(cut) + " bytes");
+        std::string out, err;
+        std::map<std::string, std::string> left;
+        if (cut < 8) {
+            err = "error: 'data'. file too short to hold the 8-byte header.\n";
+        } else if (cut < tableEnd) {
+            err = "error: 'data'. file records out of bounds.\n";
+        } else {
+            std::size_t end = tableEnd;
+            for (const auto& m : members) {
+                std::string lowered = m.name;
+                for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                out += "extracting '" + m.name + "', saving as '" + lowered + "'\n";
+                end += m.content.size();
+                if (end > cut) {
+                    err = "error: 'data'. file out of bounds.\n";
+                    break;
+                }
+                left[lowered] = m.content;
+            }
+        }
+        auto r = split(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)));
+        ASSERT_EQ(r.out, out);
+        ASSERT_EQ(r.err, err);
+        ASSERT_EQ(r.status, 0);
+        ASSERT_EQ(filesLeft(r), left);
+    }
+}
+
+TEST(Binsplit, HugeTableIsReadOneRecordAtATime) {
+    // The largest table a header can give, in a sparse file large enough to hold
+    // it, with no more than 256 MiB of memory: a reader that took the table in
+    // whole could not, and past the one real record the next holds no name.
+    constexpr std::uint32_t largestTable = 0xFFFFFFF0;  // 107374182 records
+    ASSERT_EQ(largestTable % 40, 0u);
+    auto dir = std::make_shared<TempDir>();
+    dir->write("data", DataFileWriter().header(8, largestTable).record(0, 4, "First").bytes());
+    std::filesystem::resize_file(*dir / "data", 8 + std::uintmax_t{largestTable});
+    testsupport::RunOptions options;
+    std::string script = "ulimit -v 262144 && exec \"$0\" data";
+    if (underAsan) {
+        options.env = {{"ASAN_OPTIONS", "allocator_may_return_null=1:max_allocation_size_mb=256"}};
+        script = "exec \"$0\" data";
+    }
+    auto r = testsupport::runIn(dir, "/bin/sh", {"-c", script, binsplit}, options);
+    EXPECT_EQ(r.out, "extracting 'First', saving as 'first'\n");
+    EXPECT_EQ(r.err, "error: 'data'. file has no name.\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(filesLeft(r), (std::map<std::string, std::string>{{"first", std::string("\0\0\0\x08", 4)}}));
 }
 
 TEST(Binsplit, DataFileThatCannotBeOpenedIsNamedAsTyped) {
@@ -319,15 +387,48 @@ TEST(Binsplit, OutputThatCannotBeCreatedStopsTheRun) {
     }
 }
 
-TEST(Binsplit, WriteFailureRemovesThePartialFile) {
-    // A file size limit of 8 blocks cuts the 64 KiB member short; with SIGXFSZ
-    // ignored the write reports EFBIG instead of ending the process.
+TEST(Binsplit, FailedOrKilledWriteLeavesTheEarlierMemberFileAsItWas) {
+    // A file size limit of 8 blocks cuts the 64 KiB member short. With SIGXFSZ
+    // ignored the write reports EFBIG and the run stops with a message; with its
+    // default action the signal kills the program in the middle of the write.
+    // Either way "big" from an earlier run must keep its content: never a short
+    // member in its place, and never nothing where a good file stood.
+    const struct {
+        const char* why;
+        const char* script;
+        std::string out, err;
+        int signal;
+    } cases[] = {
+        {"write fails", "trap '' XFSZ; ulimit -f 8 && exec \"$0\" data",
+         "extracting 'Small', saving as 'small'\n"
+         "extracting 'Big', saving as 'big'\n",
+         "error: 'data'. could not write 'big': File too large, partial file removed.\n", 0},
+        // The progress text still waiting in the output buffer dies with the program.
+        {"killed part-way", "ulimit -f 8 && exec \"$0\" data", "", "", SIGXFSZ},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        auto dir = std::make_shared<TempDir>();
+        dir->write("data", dataFile({{"Small", "fits"}, {"Big", std::string(65536, 'b')}, {"Next", "not reached"}}));
+        dir->write("big", "an earlier, good copy");
+        auto r = testsupport::runIn(dir, "/bin/sh", {"-c", c.script, binsplit});
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.signal, c.signal);
+        EXPECT_EQ(dir->read("big"), testsupport::bytesOf("an earlier, good copy"));
+        EXPECT_EQ(dir->read("small"), testsupport::bytesOf("fits"));
+        EXPECT_FALSE(dir->exists("next"));
+        if (c.signal == 0) {
+            // A failure the program sees leaves no temporary file either.
+            EXPECT_EQ(dir->files(), (std::vector<std::string>{"big", "data", "small"}));
+        }
+    }
+}
+
+TEST(Binsplit, WriteFailureWithoutAnEarlierFileLeavesNone) {
     auto dir = std::make_shared<TempDir>();
-    dir->write("data", dataFile({{"Small", "fits"}, {"Big", std::string(65536, 'b')}, {"Next", "not reached"}}));
+    dir->write("data", dataFile({{"Small", "fits"}, {"Big", std::string(65536, 'b')}}));
     auto r = testsupport::runIn(dir, "/bin/sh", {"-c", "trap '' XFSZ; ulimit -f 8 && exec \"$0\" data", binsplit});
-    EXPECT_EQ(r.out,
-              "extracting 'Small', saving as 'small'\n"
-              "extracting 'Big', saving as 'big'\n");
     EXPECT_EQ(r.err, "error: 'data'. could not write 'big': File too large, partial file removed.\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(filesLeft(r), (std::map<std::string, std::string>{{"small", "fits"}}));

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -89,12 +90,31 @@ TEST_F(WriteMember, ZeroLengthMakesAnEmptyFile) {
     EXPECT_EQ(dir.read("empty"), Bytes{});
 }
 
-TEST_F(WriteMember, ShortReadRemovesThePartialFile) {
+TEST_F(WriteMember, ShortReadLeavesNoPartialFileAndAnEarlierOneAsItWas) {
     // 12 bytes are left after position 6; a file that shrank since its size was
     // taken gives fewer than the record asks for.
+    {
+        auto data = openAt(dir, "data", 6);
+        EXPECT_EQ(macdata::writeMember(data.get(), dirFd, "out", 13), MemberResult::ShortRead);
+        EXPECT_EQ(dir.files(), std::vector<std::string>{"data"});
+    }
+    dir.write("out", "from an earlier run");
     auto data = openAt(dir, "data", 6);
     EXPECT_EQ(macdata::writeMember(data.get(), dirFd, "out", 13), MemberResult::ShortRead);
-    EXPECT_FALSE(dir.exists("out"));
+    EXPECT_EQ(dir.read("out"), bytesOf("from an earlier run"));
+    EXPECT_EQ(dir.files(), (std::vector<std::string>{"data", "out"}));
+}
+
+TEST_F(WriteMember, ReplacesAnEarlierFileInsteadOfWritingIntoIt) {
+    // Only a complete member takes the name over; the earlier file is never
+    // opened, so another link to it keeps its bytes and no temporary file stays.
+    dir.write("out", "from an earlier run");
+    std::filesystem::create_hard_link(dir / "out", dir / "other link");
+    auto data = openAt(dir, "data", 6);
+    EXPECT_EQ(macdata::writeMember(data.get(), dirFd, "out", 6), MemberResult::Written);
+    EXPECT_EQ(dir.read("out"), bytesOf("member"));
+    EXPECT_EQ(dir.read("other link"), bytesOf("from an earlier run"));
+    EXPECT_EQ(dir.files(), (std::vector<std::string>{"data", "other link", "out"}));
 }
 
 TEST_F(WriteMember, DoesNotFollowASymbolicLink) {
