@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "decrunch/decrunch.h"
+#include "support/sanitizers.h"
 #include "support/cruncher.h"
 #include "support/run_program.h"
 
@@ -24,17 +25,7 @@ const std::string unpress = PROGRAM_PATH;
 const Bytes abcabc = hex("C0 18 24 2C 00 00 02 48 00 00 00 06");
 const Bytes badDistance = hex("20 18 24 2C 00 00 02 48 00 00 00 06");
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool underAsan = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool underAsan = true;
-#else
-constexpr bool underAsan = false;
-#endif
-#else
-constexpr bool underAsan = false;
-#endif
+using testsupport::underAsan;
 
 TEST(Unpress, NoArgumentsDoesNothing) {
     auto r = runProgram(unpress, {});

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "data_file_writer.h"
+#include "support/sanitizers.h"
 #include "support/files.h"
 #include "support/run_program.h"
 
@@ -30,17 +31,7 @@ using testsupport::TempDir;
 
 const std::string binsplit = PROGRAM_PATH;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool underAsan = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool underAsan = true;
-#else
-constexpr bool underAsan = false;
-#endif
-#else
-constexpr bool underAsan = false;
-#endif
+using testsupport::underAsan;
 
 // Every regular file the run left, by name, with its content, the data file
 // itself left out.
