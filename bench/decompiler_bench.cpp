@@ -52,6 +52,26 @@ void DecodeMixedScript(benchmark::State& state) {
 }
 BENCHMARK(DecodeMixedScript)->Unit(benchmark::kMicrosecond);
 
+// The same script printed to /dev/null through a file stream, as the program prints to a
+// redirected standard output: every instruction that prints ends in a write(2) of its own,
+// as the decode loop flushes after each, so this measures the system calls as well.
+void DecodeMixedScriptToDevNull(benchmark::State& state) {
+    const testsupport::Bytes script = mixedScript();
+    std::FILE* out = std::fopen("/dev/null", "w");
+    if (out == nullptr) {
+        state.SkipWithError("cannot open /dev/null");
+        return;
+    }
+    const decompiler::DecoderOptions options;
+    for (auto _ : state) {
+        const int status = decompiler::decompileScript(script, options, out);
+        benchmark::DoNotOptimize(status);
+    }
+    std::fclose(out);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * script.size()));
+}
+BENCHMARK(DecodeMixedScriptToDevNull)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

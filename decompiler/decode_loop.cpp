@@ -1,5 +1,6 @@
 #include "decompiler/decode_loop.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -21,6 +22,55 @@ constexpr char spaces[] =
     "              ";
 static_assert(sizeof spaces - 1 == 2 * deepestIndent);
 
+constexpr char upperHex[] = "0123456789ABCDEF";
+// "00" to "FF": byte n's two digits at 2 * n.
+constexpr auto hexPairs = [] {
+    std::array<char, 512> pairs{};
+    for (int n = 0; n < 256; ++n) {
+        pairs[static_cast<std::size_t>(2 * n)] = upperHex[n >> 4];
+        pairs[static_cast<std::size_t>(2 * n + 1)] = upperHex[n & 0xF];
+    }
+    return pairs;
+}();
+
+constexpr std::size_t longestLine = 32 + 2 * deepestIndent + TextBuffer::capacity;
+
+// Where a line of at most `bytes` bytes can be built in place: with glibc, the free part
+// of the stream's own buffer past its put pointer, which putc_unlocked fills a byte at a
+// time in the same way (a line- or unbuffered stream has none). Only a stream that has
+// been written as bytes before qualifies. Null where there is no such room; the line is
+// then built apart and written with fwrite.
+char* roomInBuffer(std::FILE* out, std::size_t bytes) {
+#ifdef __GLIBC__
+    if (out->_mode < 0 && out->_IO_write_ptr != nullptr &&
+        static_cast<std::size_t>(out->_IO_write_end - out->_IO_write_ptr) >= bytes) {
+        return out->_IO_write_ptr;
+    }
+#else
+    (void)out;
+    (void)bytes;
+#endif
+    return nullptr;
+}
+
+// Takes the `bytes` just built at roomInBuffer() into the stream.
+void keepInBuffer(std::FILE* out, std::size_t bytes) {
+#ifdef __GLIBC__
+    out->_IO_write_ptr += bytes;
+#else
+    (void)out;
+    (void)bytes;
+#endif
+}
+
+// Whether `out` holds bytes not yet written: what __fpending tells, without the call.
+bool outputPending(std::FILE* out) {
+#ifdef __GLIBC__
+    if (out->_mode <= 0) return out->_IO_write_ptr > out->_IO_write_base;  // not a wide stream
+#endif
+    return __fpending(out) != 0;
+}
+
 }  // namespace
 
 const char* indentFor(int depth) {
@@ -30,44 +80,55 @@ const char* indentFor(int depth) {
     return spaces + 2 * (deepestIndent - depth);
 }
 
-void emitLine(const char* text, std::int32_t offset, int opcode, int depth) {
-    if (text[0] == '\0') return;
+void emitLine(std::string_view text, std::int32_t offset, int opcode, int depth) {
+    if (text.empty()) return;
     if (offset == -1) offset = run.cursor.currentOffset();
     if (depth == -1) depth = run.blocks.count;
     // The four layouts, by hideOpcode and hideOffsets:
     //   "[%.4X] (%s) %s%s\n"   "(%s) %s%s\n"   "[%.4X] %s%s\n"   "%s%s\n"
     // with the offset, the opcode column ("%.2X", or "**"), the indentation and the text.
     // Built by hand and written at once: this is the one print of every statement line.
-    static constexpr char upperHex[] = "0123456789ABCDEF";
-    char line[32 + 2 * deepestIndent + TextBuffer::capacity];
+    const int levels = depth < 0 ? 0 : depth > deepestIndent ? deepestIndent : depth;
+    const auto indent = static_cast<std::size_t>(2 * levels);
+    // 16 bytes of slack: the indentation is copied 16 spaces at a time, and a copy may run
+    // past it into the room of the text, which overwrites it.
+    const std::size_t needed = 32 + indent + text.size() + 16;
+    char apart[longestLine + 16];
+    char* const inPlace = roomInBuffer(run.out, needed);
+    char* const line = inPlace != nullptr ? inPlace : apart;
     std::size_t n = 0;
     const DecoderOptions& options = run.options;
     if (!options.hideOffsets) {
         const auto shown = static_cast<std::uint32_t>(offset);
-        int digits = 4;
-        while (digits < 8 && (shown >> (4 * digits)) != 0) ++digits;
         line[n++] = '[';
-        for (int i = digits - 1; i >= 0; --i) line[n++] = upperHex[(shown >> (4 * i)) & 0xF];
-        line[n++] = ']';
-        line[n++] = ' ';
+        if (shown > 0xFFFF) {  // past four digits: as many as the number needs, up to eight
+            int digits = 5;
+            while (digits < 8 && (shown >> (4 * digits)) != 0) ++digits;
+            for (int i = digits - 1; i >= 4; --i) line[n++] = upperHex[(shown >> (4 * i)) & 0xF];
+        }
+        std::memcpy(line + n, &hexPairs[2 * ((shown >> 8) & 0xFF)], 2);
+        std::memcpy(line + n + 2, &hexPairs[2 * (shown & 0xFF)], 2);
+        line[n + 4] = ']';
+        line[n + 5] = ' ';
+        n += 6;
     }
     if (!options.hideOpcode) {
-        line[n++] = '(';
-        line[n++] = opcode == -1 ? '*' : upperHex[(opcode >> 4) & 0xF];
-        line[n++] = opcode == -1 ? '*' : upperHex[opcode & 0xF];
-        line[n++] = ')';
-        line[n++] = ' ';
+        line[n] = '(';
+        std::memcpy(line + n + 1, opcode == -1 ? "**" : &hexPairs[2 * (opcode & 0xFF)], 2);
+        line[n + 3] = ')';
+        line[n + 4] = ' ';
+        n += 5;
     }
-    const std::string_view indent = indentFor(depth);
-    std::memcpy(line + n, indent.data(), indent.size());
-    n += indent.size();
-    const std::size_t length = std::strlen(text);
-    const std::size_t room = sizeof line - 1 - n;
-    const std::size_t shown = length < room ? length : room;
-    std::memcpy(line + n, text, shown);
+    // Two spaces a level, as indentFor() gives them.
+    for (std::size_t i = 0; i < indent; i += 16) std::memcpy(line + n + i, spaces, 16);
+    n += indent;
+    const std::size_t room = longestLine - 1 - n;
+    const std::size_t shown = text.size() < room ? text.size() : room;
+    std::memcpy(line + n, text.data(), shown);
     n += shown;
     line[n++] = '\n';
-    fwrite_unlocked(line, 1, n, run.out);
+    if (inPlace != nullptr) keepInBuffer(run.out, n);  // the flush after the instruction writes it
+    else fwrite_unlocked(apart, 1, n, run.out);
 }
 
 void fatalUnknownOpcode(std::optional<std::string_view> name, int code) {
@@ -92,20 +153,25 @@ void decodeLoop() {
         else decodeOpcodeV6();
 
         if (!line.empty()) {
-            flushWaitingElse();
+            if (run.waitingElse.active) flushWaitingElse();
             if (run.elseIfMark) {
                 run.elseIfMark = false;
                 --depth;  // "} else if" closes the else part it replaces
             }
-            emitLine(line.c_str(), cursor.statementStart, opcode, depth);
+            emitLine(line.view(), cursor.statementStart, opcode, depth);
             // Pushes print nothing: their bytes count into the next statement's offset.
             cursor.statementStart = cursor.currentOffset();
         }
         // Braces print at the offset past the instruction, at the depth outside the block.
-        while (popReachedBlock(cursor.currentOffset())) emitLine("}", -1, -1, -1);
+        // (The test before the call is popReachedBlock's own: most instructions end none.)
+        const BlockStack& blocks = run.blocks;
+        while (blocks.count != 0 && cursor.currentOffset() >= blocks.items[blocks.count - 1].end &&
+               popReachedBlock(cursor.currentOffset())) {
+            emitLine("}", -1, -1, -1);
+        }
         // Everything printed so far survives a later stop. (Flushing an empty buffer
         // would change nothing; skipping it keeps pushes, which print nothing, cheap.)
-        if (__fpending(run.out) != 0) fflush_unlocked(run.out);
+        if (outputPending(run.out)) fflush_unlocked(run.out);
     }
 }
 

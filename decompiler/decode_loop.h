@@ -16,7 +16,7 @@ void reportLeftovers();
 // Prints one statement line; an empty text prints nothing. `offset` -1 stands for the
 // cursor's current offset, `opcode` -1 for the "**" column of lines no opcode produced,
 // `depth` -1 for the current number of open blocks.
-void emitLine(const char* text, std::int32_t offset, int opcode, int depth);
+void emitLine(std::string_view text, std::int32_t offset, int opcode, int depth);
 
 // Two spaces per level; a depth is taken as 0 to 127, so at most 254 spaces.
 const char* indentFor(int depth);

@@ -95,13 +95,28 @@ ExprNode* buildDup(ExprNode* node) {
     return dup;
 }
 
-void buildVarWrite(std::int32_t var, ExprNode* value) { buildAssign(makeVar(var), value); }
+// A Var target is never a Dup, so these two write what buildAssign and buildAddAssign
+// would write for makeVar(var), without making the node.
+void buildVarWrite(std::int32_t var, ExprNode* value) {
+    TextBuffer& line = run.lineBuffer;
+    line.clear();
+    renderVar(var, line);
+    line.append(" = ");
+    renderExpr(value, line, true);
+    release(value);
+}
 
 void buildArrayWrite(std::int32_t array, ExprNode* firstIndex, ExprNode* lastIndex, ExprNode* value) {
     buildAssign(makeArray(array, firstIndex, lastIndex), value);
 }
 
-void buildVarAdd(std::int32_t var, int amount) { buildAddAssign(makeVar(var), amount); }
+void buildVarAdd(std::int32_t var, int amount) {
+    TextBuffer& line = run.lineBuffer;
+    line.clear();
+    renderVar(var, line);
+    line.append(" += ");
+    line.appendDecimal(amount);
+}
 
 void buildArrayAdd(std::int32_t array, ExprNode* index, int amount) {
     buildAddAssign(makeArray(array, nullptr, index), amount);

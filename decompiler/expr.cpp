@@ -86,17 +86,17 @@ ExprNode* retain(ExprNode* node) {
     return node;
 }
 
-void release(ExprNode* node) {
+void freeUnreferenced(ExprNode* node) {
     // Nodes whose last reference went are chained through nextDead and freed one by one,
     // so a tree as deep as a whole script is freed without deep recursion.
-    ExprNode* dead = nullptr;
+    node->nextDead = nullptr;
+    ExprNode* dead = node;
     auto drop = [&dead](ExprNode* n) {
         if (n != nullptr && --n->refs == 0) {
             n->nextDead = dead;
             dead = n;
         }
     };
-    drop(node);
     while (dead != nullptr) {
         ExprNode* n = dead;
         dead = n->nextDead;
@@ -154,6 +154,26 @@ void renderVar(std::int32_t number, TextBuffer& out) {
     }
 }
 
+namespace {
+
+// A child, always parenthesized. Numbers and variables, most children, go without the
+// call into renderExpr.
+void renderChild(const ExprNode* node, TextBuffer& out) {
+    if (node != nullptr && !out.full()) {
+        if (node->kind == NodeKind::Int) {
+            out.appendDecimal(node->value);
+            return;
+        }
+        if (node->kind == NodeKind::Var) {
+            renderVar(node->value, out);
+            return;
+        }
+    }
+    renderExpr(node, out, true);
+}
+
+}  // namespace
+
 void renderExpr(const ExprNode* node, TextBuffer& out, bool parenthesize) {
     // Every kind that has children writes at least one character before each of them,
     // so stopping at a full buffer also bounds the depth of this recursion.
@@ -170,25 +190,25 @@ void renderExpr(const ExprNode* node, TextBuffer& out, bool parenthesize) {
             out.appendDecimal(node->value);
             out.append('[');
             if (node->left != nullptr) {
-                renderExpr(node->left, out, true);
+                renderChild(node->left, out);
                 out.append("][");
             }
-            renderExpr(node->right, out, true);
+            renderChild(node->right, out);
             out.append(']');
             return;
         case NodeKind::Binary:
             if (parenthesize) out.append('(');
-            renderExpr(node->left, out, true);
+            renderChild(node->left, out);
             out.append(' ');
             out.append(operatorNames[node->value & 15]);
             out.append(' ');
-            renderExpr(node->right, out, true);
+            renderChild(node->right, out);
             if (parenthesize) out.append(')');
             return;
         case NodeKind::Unary:
             out.append(operatorNames[node->value & 15]);
             out.append(' ');
-            renderExpr(node->left, out, true);
+            renderChild(node->left, out);
             return;
         case NodeKind::Text:
             out.append(node->text);
@@ -197,7 +217,7 @@ void renderExpr(const ExprNode* node, TextBuffer& out, bool parenthesize) {
             // Items were stored as popped; the script pushed them in the reverse order.
             out.append('[');
             for (std::int32_t i = node->value - 1; i >= 0 && !out.full(); --i) {
-                renderExpr(node->items[i], out, true);
+                renderChild(node->items[i], out);
                 if (i > 0) out.append(',');
             }
             out.append(']');
@@ -209,7 +229,7 @@ void renderExpr(const ExprNode* node, TextBuffer& out, bool parenthesize) {
             return;
         case NodeKind::Not:
             out.append('!');
-            renderExpr(node->left, out, true);
+            renderChild(node->left, out);
             return;
     }
 }

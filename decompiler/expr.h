@@ -59,7 +59,12 @@ ExprNode* makeList(int slots);  // an empty List with room for `slots` items (0 
 ExprNode* makeDup(std::int32_t number);
 
 ExprNode* retain(ExprNode* node);
-void release(ExprNode* node);  // null is ignored
+// Frees a node whose last reference went, and the children it alone kept.
+void freeUnreferenced(ExprNode* node);
+// Drops one reference; null is ignored. Most drops leave the node alive, so the test stays inline.
+inline void release(ExprNode* node) {
+    if (node != nullptr && --node->refs == 0) freeUnreferenced(node);
+}
 
 // Appends the source form of `node`. With `parenthesize` a Binary node is wrapped in
 // parentheses; its children always are. Stops descending once `out` is full.

@@ -37,19 +37,7 @@ void NodeStore::clear() {
 
 #else
 
-int NodeStore::classOf(std::size_t bytes) {
-    int k = 0;
-    while ((std::size_t{16} << k) < bytes) ++k;
-    return k;
-}
-
-void* NodeStore::allocate(std::size_t bytes) {
-    if (bytes == 0 || bytes > largestBlock) return nullptr;
-    const int k = classOf(bytes);
-    if (FreeBlock* block = freeLists_[k]) {
-        freeLists_[k] = block->next;
-        return block;
-    }
+void* NodeStore::carve(int k) {
     const std::size_t size = std::size_t{16} << k;
     if (freshLeft_ < size) {
         // The rest of the old chunk is abandoned; at most 8 KiB of 64 KiB is lost so.
@@ -65,14 +53,6 @@ void* NodeStore::allocate(std::size_t bytes) {
     fresh_ += size;
     freshLeft_ -= size;
     return block;
-}
-
-void NodeStore::release(void* block, std::size_t bytes) {
-    if (block == nullptr) return;
-    FreeBlock* freed = static_cast<FreeBlock*>(block);
-    const int k = classOf(bytes);
-    freed->next = freeLists_[k];
-    freeLists_[k] = freed;
 }
 
 void NodeStore::clear() {

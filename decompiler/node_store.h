@@ -6,6 +6,7 @@
 //
 // Under AddressSanitizer every block is a malloc of its own on a list instead, so that a
 // use after release or an overrun of a node is caught where a pooled block would hide it.
+#include <bit>
 #include <cstddef>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -18,6 +19,13 @@
 
 namespace decompiler {
 
+// The size class of a block of `bytes` (1 to 8192): the k with 16 << k >= bytes > 8 << k.
+constexpr int blockClassOf(std::size_t bytes) {
+    return bytes <= 16 ? 0 : static_cast<int>(std::bit_width(bytes - 1)) - 4;
+}
+static_assert(blockClassOf(1) == 0 && blockClassOf(16) == 0 && blockClassOf(17) == 1 && blockClassOf(32) == 1);
+static_assert(blockClassOf(33) == 2 && blockClassOf(8192) == 9);
+
 class NodeStore {
 public:
     static constexpr std::size_t largestBlock = 8192;
@@ -28,7 +36,7 @@ public:
     ~NodeStore() { clear(); }
 
     // A block of at least `bytes` bytes (1 to largestBlock), aligned for any node field.
-    // Returns nullptr only when the system has no memory left.
+    // Returns nullptr only when the system has no memory left, or for a size out of range.
     void* allocate(std::size_t bytes);
     // Gives back a block that allocate(bytes) returned, with the same `bytes`.
     void release(void* block, std::size_t bytes);
@@ -53,7 +61,10 @@ private:
         Chunk* next;
     };
 
-    static int classOf(std::size_t bytes);
+    static constexpr int classOf(std::size_t bytes) { return blockClassOf(bytes); }
+
+    // Cuts a class-k block from the newest chunk, starting a new chunk when it is used up.
+    void* carve(int k);
 
     FreeBlock* freeLists_[classCount] = {};
     Chunk* chunks_ = nullptr;
@@ -61,5 +72,26 @@ private:
     std::size_t freshLeft_ = 0;
 #endif
 };
+
+#ifndef DECOMPILER_NODE_STORE_PER_BLOCK
+// Every node of a run comes and goes through these two, so they stay inline.
+inline void* NodeStore::allocate(std::size_t bytes) {
+    if (bytes == 0 || bytes > largestBlock) return nullptr;
+    const int k = classOf(bytes);
+    if (FreeBlock* block = freeLists_[k]) {
+        freeLists_[k] = block->next;
+        return block;
+    }
+    return carve(k);
+}
+
+inline void NodeStore::release(void* block, std::size_t bytes) {
+    if (block == nullptr) return;
+    FreeBlock* freed = static_cast<FreeBlock*>(block);
+    const int k = classOf(bytes);
+    freed->next = freeLists_[k];
+    freeLists_[k] = freed;
+}
+#endif
 
 }  // namespace decompiler

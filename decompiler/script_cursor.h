@@ -33,7 +33,22 @@ struct ScriptCursor {
 
 private:
     std::uint8_t byteAtIndex(std::size_t index) const { return index < size ? data[index] : 0; }
-    std::int32_t wordAtIndex(std::size_t index) const;
+    std::int32_t wordAtIndex(std::size_t index) const {
+        if (wordBytes == 4) {
+            const std::uint32_t w = std::uint32_t{byteAtIndex(index)} | std::uint32_t{byteAtIndex(index + 1)} << 8 |
+                                    std::uint32_t{byteAtIndex(index + 2)} << 16 |
+                                    std::uint32_t{byteAtIndex(index + 3)} << 24;
+            return static_cast<std::int32_t>(w);
+        }
+        const auto w = static_cast<std::uint16_t>(byteAtIndex(index) | byteAtIndex(index + 1) << 8);
+        return static_cast<std::int16_t>(w);
+    }
 };
+
+inline std::int32_t ScriptCursor::readWord() {
+    const std::int32_t w = wordAtIndex(pos);
+    pos += static_cast<std::size_t>(wordBytes);
+    return w;
+}
 
 }  // namespace decompiler

@@ -29,9 +29,12 @@ public:
 
     void append(std::string_view text) {
         const std::size_t room = capacity - 1 - length_;
-        const std::size_t n = text.size() < room ? text.size() : room;
+        // Whole texts go as one copy of their own length, which is known where the text is
+        // a literal; only the last one to reach the end is cut.
+        const std::size_t n = text.size() <= room ? text.size() : room;
         if (n == 0) return;  // an empty view may have no data at all
-        std::memcpy(data_ + length_, text.data(), n);
+        if (n == text.size()) std::memcpy(data_ + length_, text.data(), text.size());
+        else std::memcpy(data_ + length_, text.data(), n);
         length_ += n;
         data_[length_] = '\0';
     }
@@ -40,11 +43,22 @@ public:
         data_[length_++] = c;
         data_[length_] = '\0';
     }
-    void appendDecimal(std::int64_t value);  // as "%ld" prints it
+    // As "%ld" prints it. Numbers below 100, the most common in scripts, are written here.
+    void appendDecimal(std::int64_t value) {
+        if (value >= 0 && value < 100 && length_ + 2 <= capacity - 1) {
+            if (value >= 10) data_[length_++] = static_cast<char>('0' + value / 10);
+            data_[length_++] = static_cast<char>('0' + value % 10);
+            data_[length_] = '\0';
+            return;
+        }
+        appendLongDecimal(value);
+    }
     void appendHex(std::uint32_t value);     // as "%x": lower case, no leading zeros
     void appendHex4(std::uint32_t value);    // as "%.4X": upper case, at least four digits
 
 private:
+    void appendLongDecimal(std::int64_t value);
+
     char data_[capacity];
     std::size_t length_ = 0;
 };

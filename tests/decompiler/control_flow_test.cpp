@@ -263,6 +263,20 @@ TEST(ControlFlow, RawAndSpecialForms) {
          "[0005] (42)   var7 = 1\n"
          "[000E] (**) }\n"
          "END\nStack count: 1\nStack contents:\n5\n"},
+        // Displacements as large as their words hold: targets wrap at 32 bits, and only
+        // those within 16 bits unsigned take part in blocks.
+        {"a jump by 2^31 - 1 wraps past the sign", "-8", hex("66 FF FF FF 7F  6E C8 00 00 00"),
+         "[0000] (66) jump 80000004\n[0005] (6E) var200 += 1\nEND\n"},
+        {"a branch by -2^31", "-8", hex("02 C8 00 00 00  65 00 00 00 80  6E C8 00 00 00"),
+         "[0000] (65) unless (var200) jump 8000000a\n[000A] (6E) var200 += 1\nEND\n"},
+        {"a jump by -32768", "", hex("73 00 80  4E 07"), "[0000] (73) jump ffff8003\n[0003] (4E) var7 += 1\nEND\n"},
+        {"a branch to FFFF, the last offset a block can end at", "-8", hex("02 C8 00 00 00  65 F5 FF 00 00  6E C8 00 00 00"),
+         "[0000] (65) if (var200) {\n[000A] (6E)   var200 += 1\nEND\n"},
+        {"a branch to 10000 prints raw", "-8", hex("02 C8 00 00 00  65 F6 FF 00 00  6E C8 00 00 00"),
+         "[0000] (65) unless (var200) jump 10000\n[000A] (6E) var200 += 1\nEND\n"},
+        {"a block's last jump going past 16 bits makes no else", "-8",
+         hex("02 C8 00 00 00  65 05 00 00 00  66 00 00 01 00  6E C8 00 00 00"),
+         "[0000] (65) if (var200) {\n[000A] (66)   jump 1000f\n[000F] (**) }\n[000F] (6E) var200 += 1\nEND\n"},
         {"a block ending past the data never closes", "", hex("02 06 5D 40 00 4E 07"),
          "[0000] (5D) if (var6) {\n[0005] (4E)   var7 += 1\nEND\n"},
         {"an instruction straddling a block end closes it after itself", "", hex("02 06 5D 01 00 4F 07 00 4E 07"),

@@ -47,7 +47,7 @@ TEST(CoreOps, EveryBinaryOperatorTakesTheDeeperItemAsItsLeftOperand) {
             SCOPED_TRACE(std::string("version ") + std::to_string(version) + " " + spelling);
             ScriptWriter s(version);
             s.pushVar(300).push(1).binop(spelling).setVar(301);
-            const Decompiled d = decompile(scrp(s), "-" + std::to_string(version));
+            const Decompiled d = decompile(scrp(s), std::string("-").append(std::to_string(version)));
             const std::string statement = std::string("var301 = (var300 ") + spelling + " 1)";
             EXPECT_EQ(d.out, "[0000] (" + std::string(version == 8 ? "6D" : "43") + ") " + statement + "\nEND\n");
         }

@@ -36,7 +36,11 @@ TEST(DecodeLoop, OffsetsPastFourDigitsAndTheDepthOfOpenBlocks) {
     PieceRun piece;
     run.blocks.count = 1;
     emitLine("a", 0x12345, 0x00, -1);
-    EXPECT_EQ(piece.out(), "[12345] (00)   a\n");
+    emitLine("b", 0xFFFF, 0xFF, 0);
+    emitLine("c", 0x10000, 0xA7, 0);
+    emitLine("d", static_cast<std::int32_t>(0x80000000u), 0x0C, 0);
+    emitLine("e", 0, 0x5D, 0);
+    EXPECT_EQ(piece.out(), "[12345] (00)   a\n[FFFF] (FF) b\n[10000] (A7) c\n[80000000] (0C) d\n[0000] (5D) e\n");
 }
 
 TEST(DecodeLoop, IndentationIsTwoSpacesPerLevelUpTo127Levels) {
@@ -47,6 +51,13 @@ TEST(DecodeLoop, IndentationIsTwoSpacesPerLevelUpTo127Levels) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.depth);
         EXPECT_EQ(std::string(indentFor(c.depth)), std::string(c.spaces, ' '));
+    }
+    // The printed line indents as indentFor() does, at every depth and past the deepest.
+    for (int depth = -3; depth <= 140; ++depth) {
+        SCOPED_TRACE(depth);
+        PieceRun piece({}, switches("-cx"));
+        emitLine("x", 0, 0, depth);
+        EXPECT_EQ(piece.out(), std::string(indentFor(depth)) + "x\n");
     }
 }
 

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
+#include <vector>
 
 #include "capture.h"
 #include "decompiler/tables.h"
+#include "decompiler/text_buffer.h"
 #include "script_writer.h"
 
 namespace retrace6test {
@@ -88,6 +91,206 @@ TEST(Decompile, RandomBytesNeverCrashIt) {
         ASSERT_TRUE(status == 0 || status == 1) << "round " << round;
     }
     std::fclose(null);
+}
+
+// Whether the last line is the message of one of the stops that end a run with status 1.
+bool endsWithAStopMessage(const std::string& out) {
+    const std::size_t start = out.rfind('\n', out.size() - 2) + 1;  // npos + 1 is 0
+    const std::string last = out.substr(start);
+    return last.starts_with("Unknown opcode ") || last == "Too many items on stack to push!\n" ||
+           last == "No items on stack to pop!\n" || last.starts_with("stackList with ");
+}
+
+// Small whole scripts of every container, touching messages and their escapes, lists,
+// sub-opcodes, blocks, dups and the version-8 array writes.
+struct Fixture {
+    const char* name;
+    const char* switches;
+    Bytes file;
+};
+
+std::vector<Fixture> truncationFixtures() {
+    std::vector<Fixture> all;
+    {
+        ScriptWriter s(6);
+        auto elsePart = s.label(), done = s.label(), loopEnd = s.label();
+        s.pushByte(1).pushByte(1).call(0x68, "beginCutscene, list of 1");
+        s.call(0x9D, "actorSet").byte(0x58).message("Bernard");
+        s.pushVarByte(4).dup().pushByte(12).binop("==").jumpUnless(elsePart);
+        s.call(0xB9, "print_ego").byte(0x4B).raw({'H', 'i', 0xFF, 0x04, 0x05, 0x40, 0xFF, 0x0A}).raw(Bytes(14, 0x00))
+            .message("!");
+        s.jump(done);
+        s.place(elsePart).pushByte(10).call(0x87, "getRandomNumber, pushed").setVar(0x8005);
+        s.place(done);
+        auto top = s.here();
+        s.pushVar(0x4000).pushByte(3).binop("<").jumpUnless(loopEnd);
+        s.incVar(0x4000).jump(top);
+        s.place(loopEnd).call(0x65, "stopObjectCodeA");
+        all.push_back({"version 6 LSCR", "-6", lscr(6, 12, s.code())});
+    }
+    {
+        ScriptWriter s(7);
+        s.pushVar(7).pushByte(100).call(0x78, "panCameraTo");
+        s.pushVar(10).call(0xBA, "talkActor").raw({'R', 0xFF, 0x0E, 0x02, 0x00}).message("!");
+        all.push_back({"version 7 LSCR", "-7", lscr(7, 2001, s.code())});
+    }
+    {
+        // An event table of two entries, offsets counted from the tag.
+        ScriptWriter s(6);
+        s.call(0x6B, "cursorCommand").byte(0x90);
+        s.pushByte(4).pushByte(7).call(0x6B, "cursorCommand").byte(0x99);
+        all.push_back({"version 6 VERB", "-6 -o", block("VERB", hex("01 0F 00  0B 11 00  00"), s.code())});
+    }
+    {
+        // A verb table of one entry and the zero word (L = 12).
+        ScriptWriter s(8);
+        auto done = s.label();
+        s.push(0).call(0x76, "array write").byte(0x14).word(5).message("name");
+        s.push(7).push(8).push(2).push(1).call(0x76, "array write").byte(0x15).word(6);
+        s.pushVar(3).push(640).binop("<").jumpUnless(done);
+        s.push(11).push(42).push(2).call(0xBA, "kernelSetFunctions");
+        s.place(done).call(0x93, "printLine").byte(0xD1).raw({'H', 'i', 0xFF, 0x0C, 0x0F, 0x00, 0x00, 0x00}).message("!");
+        all.push_back({"version 8 VERB", "-8", block("VERB", hex("02 00 00 00  0C 00 00 00  00 00 00 00"), s.code())});
+    }
+    {
+        ScriptWriter s(6);
+        s.pushByte(1).pushByte(8).call(0x74, "startSound");
+        s.pushByte(1).call(0xDA, "openFile, pushed").message("save.dat").setVarByte(9);
+        all.push_back({"Humongous SCRP", "-p", scrp(s)});
+    }
+    return all;
+}
+
+// Every length of each fixture, from none at all to the whole file, in a block of exactly
+// that size (so the sanitizer sees any read past it), with and without -h. Each run must
+// end at a clean line: a header message, the closing report, or a stop's message.
+TEST(Decompile, EveryTruncationOfAScriptEndsCleanly) {
+    for (const Fixture& f : truncationFixtures()) {
+        for (const char* halt : {"", " -h"}) {
+            const std::string switchText = std::string(f.switches) + halt;
+            const Decompiled whole = decompile(f.file, switchText);
+            ASSERT_EQ(whole.status, 0) << f.name << switchText << "\n" << whole.out;
+            ASSERT_NE(whole.out.find("END\n"), std::string::npos) << f.name << "\n" << whole.out;
+            for (std::size_t length = 0; length <= f.file.size(); ++length) {
+                SCOPED_TRACE(std::string(f.name) + switchText + ", " + std::to_string(length) + " bytes");
+                const Bytes cut(f.file.begin(), f.file.begin() + static_cast<std::ptrdiff_t>(length));
+                const Decompiled d = decompile(cut, switchText);
+                ASSERT_FALSE(d.out.empty());
+                ASSERT_EQ(d.out.back(), '\n');
+                if (length <= 9) {
+                    EXPECT_EQ(d.out, "File too small to be a script\n");
+                    EXPECT_EQ(d.status, 0);
+                } else if (d.status == 0) {
+                    EXPECT_TRUE(d.out.find("END\n") != std::string::npos) << d.out;
+                } else {
+                    EXPECT_EQ(d.status, 1);
+                    EXPECT_TRUE(endsWithAStopMessage(d.out)) << d.out;
+                }
+            }
+        }
+    }
+}
+
+Bytes le32(std::uint32_t v) {
+    return {Bytes::value_type(v), Bytes::value_type(v >> 8), Bytes::value_type(v >> 16), Bytes::value_type(v >> 24)};
+}
+
+Bytes operator+(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// Counts, numbers and tables as large as their fields allow.
+TEST(Decompile, EnormousCountsAndTables) {
+    const Bytes nonZero = le32(0x01010101);
+    Bytes endlessVerbs;  // verb entries to the end of the data, no zero word
+    for (int i = 0; i < 200; ++i) endlessVerbs = endlessVerbs + nonZero;
+    Bytes endlessEvents;  // events to the end of the data (byte 188, before the first offset), no event 0
+    for (int i = 0; i < 60; ++i) endlessEvents = endlessEvents + hex("01 FF FF");
+    const struct {
+        const char* why;
+        const char* switches;
+        Bytes file;
+        int status;
+        const char* out;  // the whole output, or null when only its end is checked
+        const char* outEnd;
+    } cases[] = {
+        {"a list count of 2^31 - 1", "-8", scrp(hex("01 FF FF FF 7F  81")), 1,
+         "stackList with 2147483647 arguments, more than the stack holds, cannot disassemble\n", nullptr},
+        {"a list count of -2^31 takes nothing", "-8", scrp(hex("01 00 00 00 80  81")), 0,
+         "[0000] (81) beginCutscene([])\nEND\n", nullptr},
+        {"as many items as the stack holds, none of them there", "-6 -h", scrp(hex("01 80 00  68")), 1,
+         "No items on stack to pop!\n", nullptr},
+        {"a verb table running off the data ends with it", "-8", block("VERB", endlessVerbs, {}), 0, nullptr,
+         "  16843009 - 100FDDD\nEND\n"},  // 100 entries: L = 804
+        {"an event table running off the data ends with it", "-6", block("VERB", endlessEvents, {}), 0, nullptr,
+         "   1 - FFFF\nEND\n"},
+        {"a version-8 script number of -1", "-8", lscr(8, -1, hex("6E C8 00 00 00")), 0,
+         "Script# -1\n[0000] (6E) var200 += 1\nEND\n", nullptr},
+        {"a variable number with every bit set", "-8", scrp(hex("6E FF FF FF FF")), 0,
+         "[0000] (6E) bitvar2147483647 += 1\nEND\n", nullptr},
+        {"the largest and smallest constants", "-8", scrp(hex("01 FF FF FF 7F  01 00 00 00 80  0F  06")), 0,
+         "[0000] (06) pop((2147483647 - -2147483648))\nEND\n", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const Decompiled d = decompile(c.file, c.switches);
+        EXPECT_EQ(d.status, c.status);
+        if (c.out != nullptr) {
+            EXPECT_EQ(d.out, c.out);
+        } else {
+            EXPECT_TRUE(d.out.ends_with(c.outEnd)) << d.out.substr(d.out.size() > 200 ? d.out.size() - 200 : 0);
+        }
+    }
+}
+
+// Texts that would overflow a line: a pushed result that already fills one, used inside
+// another statement and left over for the closing report.
+TEST(Decompile, APushedResultThatFillsALineIsCutWhereverItPrints) {
+    const std::string long_(9000, 'a');
+    ScriptWriter s(6);
+    s.pushByte(1).call(0xDA, "openFile, pushed").message(long_).setVarByte(9);
+    s.pushByte(1).call(0xDA, "openFile, pushed").message(long_);
+    const Decompiled d = decompile(scrp(s));
+    EXPECT_EQ(d.status, 0);
+    const std::string full = "openFile(1,\"" + long_;
+    const std::string statement = "[0000] (42) " + ("var9 = " + full).substr(0, decompiler::TextBuffer::capacity - 1) + "\n";
+    const std::string report = "END\nStack count: 1\nStack contents:\n" +
+                               full.substr(0, decompiler::TextBuffer::capacity - 1) + "\n";
+    EXPECT_EQ(d.out, statement + report);
+}
+
+// Lines go into the stream's buffer where it has room and through fwrite where it has
+// not; the bytes written must not depend on which, nor on how the stream is buffered.
+TEST(Decompile, TheOutputIsTheSameUnderEveryBuffering) {
+    ScriptWriter s(6);
+    auto done = s.label();
+    s.pushVarByte(6).jumpUnless(done);
+    s.pushByte(1).call(0xDA, "openFile, pushed").message(std::string(9000, 'a')).setVarByte(9);
+    s.incVar(7);
+    s.place(done).pushByte(1).pushByte(2);  // left on the stack for the closing report
+    const Bytes file = scrp(s);
+    const std::string expected = decompile(file).out;
+    ASSERT_TRUE(expected.ends_with("END\nStack count: 2\nStack contents:\n2\n1\n"));
+    const struct {
+        const char* why;
+        int mode;
+        std::size_t size;
+    } cases[] = {
+        {"unbuffered", _IONBF, 0},
+        {"line buffered", _IOLBF, 4096},
+        {"a buffer shorter than a line", _IOFBF, 16},
+        {"a buffer shorter than the long line", _IOFBF, 4096},
+        {"a buffer larger than the whole output", _IOFBF, 65536},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::vector<char> buffer(c.size + 1);
+        CapturedOutput output;
+        ASSERT_EQ(std::setvbuf(output.file(), c.size == 0 ? nullptr : buffer.data(), c.mode, c.size), 0);
+        EXPECT_EQ(decompiler::decompileScript(file, {}, output.file()), 0);
+        EXPECT_EQ(output.text(), expected);
+    }
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ using decompiler::run;
 using decompiler::ScriptVersion;
 using testsupport::hex;
 
-DecoderOptions version(int v) { return switches("-" + std::to_string(v)); }
+DecoderOptions version(int v) { return switches(std::string("-").append(std::to_string(v))); }
 
 void pushInts(std::initializer_list<int> values) {  // bottom first
     for (int v : values) decompiler::push(decompiler::makeInt(v));
