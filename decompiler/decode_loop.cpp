@@ -35,42 +35,6 @@ constexpr auto hexPairs = [] {
 
 constexpr std::size_t longestLine = 32 + 2 * deepestIndent + TextBuffer::capacity;
 
-// Where a line of at most `bytes` bytes can be built in place: with glibc, the free part
-// of the stream's own buffer past its put pointer, which putc_unlocked fills a byte at a
-// time in the same way (a line- or unbuffered stream has none). Only a stream that has
-// been written as bytes before qualifies. Null where there is no such room; the line is
-// then built apart and written with fwrite.
-char* roomInBuffer(std::FILE* out, std::size_t bytes) {
-#ifdef __GLIBC__
-    if (out->_mode < 0 && out->_IO_write_ptr != nullptr &&
-        static_cast<std::size_t>(out->_IO_write_end - out->_IO_write_ptr) >= bytes) {
-        return out->_IO_write_ptr;
-    }
-#else
-    (void)out;
-    (void)bytes;
-#endif
-    return nullptr;
-}
-
-// Takes the `bytes` just built at roomInBuffer() into the stream.
-void keepInBuffer(std::FILE* out, std::size_t bytes) {
-#ifdef __GLIBC__
-    out->_IO_write_ptr += bytes;
-#else
-    (void)out;
-    (void)bytes;
-#endif
-}
-
-// Whether `out` holds bytes not yet written: what __fpending tells, without the call.
-bool outputPending(std::FILE* out) {
-#ifdef __GLIBC__
-    if (out->_mode <= 0) return out->_IO_write_ptr > out->_IO_write_base;  // not a wide stream
-#endif
-    return __fpending(out) != 0;
-}
-
 }  // namespace
 
 const char* indentFor(int depth) {
@@ -92,10 +56,7 @@ void emitLine(std::string_view text, std::int32_t offset, int opcode, int depth)
     const auto indent = static_cast<std::size_t>(2 * levels);
     // 16 bytes of slack: the indentation is copied 16 spaces at a time, and a copy may run
     // past it into the room of the text, which overwrites it.
-    const std::size_t needed = 32 + indent + text.size() + 16;
-    char apart[longestLine + 16];
-    char* const inPlace = roomInBuffer(run.out, needed);
-    char* const line = inPlace != nullptr ? inPlace : apart;
+    char line[longestLine + 16];
     std::size_t n = 0;
     const DecoderOptions& options = run.options;
     if (!options.hideOffsets) {
@@ -127,8 +88,7 @@ void emitLine(std::string_view text, std::int32_t offset, int opcode, int depth)
     std::memcpy(line + n, text.data(), shown);
     n += shown;
     line[n++] = '\n';
-    if (inPlace != nullptr) keepInBuffer(run.out, n);  // the flush after the instruction writes it
-    else fwrite_unlocked(apart, 1, n, run.out);
+    fwrite_unlocked(line, 1, n, run.out);
 }
 
 void fatalUnknownOpcode(std::optional<std::string_view> name, int code) {
@@ -171,7 +131,7 @@ void decodeLoop() {
         }
         // Everything printed so far survives a later stop. (Flushing an empty buffer
         // would change nothing; skipping it keeps pushes, which print nothing, cheap.)
-        if (outputPending(run.out)) fflush_unlocked(run.out);
+        if (__fpending(run.out) != 0) fflush_unlocked(run.out);
     }
 }
 
