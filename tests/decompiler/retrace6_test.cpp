@@ -1,5 +1,7 @@
 // The program as users run it: real files in a fresh directory, exit statuses, and
 // everything on standard output.
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "script_writer.h"
@@ -33,6 +35,15 @@ TEST(Retrace6, UsageAndItsStatus) {
 TEST(Retrace6, AFileThatCannotBeOpened) {
     const auto r = runProgram(retrace6, {"-8", "missing file.scr"});
     EXPECT_EQ(r.out, "Unable to open missing file.scr\n");
+    EXPECT_EQ(r.status, 1);
+}
+
+TEST(Retrace6, AFolderIsReportedAsUnreadableNotAsTooSmall) {
+    // A folder opens for reading but yields a read error: a failure, not "File too small".
+    auto dir = std::make_shared<testsupport::TempDir>();
+    std::filesystem::create_directory(*dir / "scripts");
+    const auto r = testsupport::runIn(dir, retrace6, {"scripts"});
+    EXPECT_EQ(r.out, "Unable to open scripts\n");
     EXPECT_EQ(r.status, 1);
 }
 
