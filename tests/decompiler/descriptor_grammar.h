@@ -1,6 +1,9 @@
 #pragma once
 // The grammar of stored descriptor strings, read independently of the table code,
 // for the tables' shape tests.
+#include <cstdint>
+#include <cstdio>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -108,5 +111,76 @@ inline const Entry* findEntry(const Parsed& p, unsigned selector) {
     return nullptr;
 }
 
+
+// Every use of the letter "z" in a table, as "opcode name" or "opcode:selector name".
+inline std::set<std::string> zUses(std::optional<std::string_view> (*lookup)(std::uint8_t)) {
+    std::set<std::string> found;
+    for (int b = 0; b < 256; ++b) {
+        const auto d = lookup(static_cast<std::uint8_t>(b));
+        if (!d) continue;
+        const Parsed p = parsed(*d);
+        if (p.letters.find('z') != std::string::npos) found.insert(std::to_string(b) + " " + p.name);
+        for (const Entry& e : p.entries)
+            if (e.letters.find('z') != std::string::npos)
+                found.insert(std::to_string(b) + ":" + std::to_string(e.selector) + " " + e.name);
+    }
+    return found;
+}
+
+// An entry list as "41 pp|XY" lines, selector in hex, in the order stored.
+inline std::vector<std::string> entryListing(const Parsed& p) {
+    std::vector<std::string> list;
+    for (const Entry& e : p.entries) {
+        char sel[4];
+        std::snprintf(sel, sizeof sel, "%02X", e.selector);
+        list.push_back(std::string(sel) + " " + e.letters + "|" + e.name);
+    }
+    return list;
+}
+
+// One expected name: a plain descriptor's (selector 0) or an entry's.
+struct NameCase {
+    std::uint8_t opcode;
+    unsigned selector;  // 0 for a plain descriptor
+    std::string_view letters;
+    std::string_view name;
+};
+
+inline void expectNames(const std::vector<NameCase>& cases, Parsed (*parse)(std::uint8_t)) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.opcode) << ":" << c.selector);
+        const Parsed p = parse(c.opcode);
+        if (c.selector == 0) {
+            EXPECT_EQ(p.letters, c.letters);
+            EXPECT_EQ(p.name, c.name);
+            continue;
+        }
+        const Entry* e = findEntry(p, c.selector);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->letters, c.letters);
+        EXPECT_EQ(e->name, c.name);
+    }
+}
+
+// One expected selector head: its form, its own name and the length of its list.
+struct HeadCase {
+    std::uint8_t opcode;
+    bool pushesResult;
+    char form;
+    std::string_view ownName;
+    std::size_t entries;
+};
+
+inline void expectHeads(const std::vector<HeadCase>& cases, Parsed (*parse)(std::uint8_t)) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.opcode));
+        const Parsed p = parse(c.opcode);
+        EXPECT_EQ(p.pushesResult, c.pushesResult);
+        EXPECT_EQ(p.form, c.form);
+        EXPECT_EQ(p.ownName, c.ownName);
+        EXPECT_EQ(p.entries.size(), c.entries);
+        EXPECT_TRUE(p.prefix.empty());
+    }
+}
 
 }  // namespace descriptorgrammar

@@ -21,11 +21,21 @@ using descriptorgrammar::findEntry;
 using descriptorgrammar::parseDescriptor;
 using descriptorgrammar::Parsed;
 using descriptorgrammar::parsed;
+using descriptorgrammar::entryListing;
+using descriptorgrammar::expectHeads;
+using descriptorgrammar::expectNames;
+using descriptorgrammar::zUses;
 
 Parsed parsedV6(std::uint8_t opcode, ScriptVersion version = ScriptVersion::V6, bool humongous = false) {
     const auto d = descriptorV6(opcode, version, humongous);
     EXPECT_TRUE(d.has_value()) << "opcode " << int(opcode);
     return d ? parsed(*d) : Parsed{};
+}
+
+// Version 6 without the dialect, in the shape the shared checks take.
+Parsed parsedV6Default(std::uint8_t opcode) { return parsedV6(opcode); }
+std::optional<std::string_view> v6Lookup(std::uint8_t opcode) {
+    return descriptorV6(opcode, ScriptVersion::V6, false);
 }
 
 // Stack items a signature takes: "z" takes two in version 6.
@@ -142,29 +152,14 @@ TEST(TableV6, UnknownFATakesAMessage) {
 // "z" is the one letter whose stack use changes with the version, so exactly these
 // instructions differ between versions 6 and 7 besides 0x78 and 0x7A.
 TEST(TableV6, ZLetterOccursExactlyWhereListed) {
-    std::set<std::string> found;
-    for (int b = 0; b < 256; ++b) {
-        const auto d = descriptorV6(static_cast<std::uint8_t>(b), ScriptVersion::V6, false);
-        if (!d) continue;
-        const Parsed p = parsed(*d);
-        if (p.letters.find('z') != std::string::npos) found.insert(std::to_string(b) + " " + p.name);
-        for (const Entry& e : p.entries)
-            if (e.letters.find('z') != std::string::npos)
-                found.insert(std::to_string(b) + ":" + std::to_string(e.selector) + " " + e.name);
-    }
-    EXPECT_EQ(found, (std::set<std::string>{"128 putActorAtObject", "132 pickupObject", "133 loadRoomWithEgo",
+    EXPECT_EQ(zUses(v6Lookup), (std::set<std::string>{"128 putActorAtObject", "132 pickupObject", "133 loadRoomWithEgo",
                                             "155:119 loadFlObject"}));
     EXPECT_EQ(parsedV6(0x80).letters, "zp");
     EXPECT_EQ(parsedV6(0x85).letters, "ppz");
 }
 
 TEST(TableV6, NamesPrintedAsTheyStand) {
-    const struct {
-        std::uint8_t opcode;
-        unsigned selector;  // 0 for a plain descriptor
-        std::string_view letters;
-        std::string_view name;
-    } cases[] = {
+    expectNames({
         {0x5E, 0, "lpp", "startScriptEx"},
         {0x6D, 0, "lp", "ifClassOfIs"},
         {0x9D, 0x52, "ppp", "actorSet:82:??"},
@@ -180,30 +175,11 @@ TEST(TableV6, NamesPrintedAsTheyStand) {
         {0x9E, 0x7C, "p", "verbLoadImg"},  // the selector that is the character '|'
         {0x9E, 0xFF, "", "verbRedraw"},
         {0xC9, 0x04, "", "grabCursor"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << int(c.opcode) << ":" << c.selector);
-        const Parsed p = parsedV6(c.opcode);
-        if (c.selector == 0) {
-            EXPECT_EQ(p.letters, c.letters);
-            EXPECT_EQ(p.name, c.name);
-            continue;
-        }
-        const Entry* e = findEntry(p, c.selector);
-        ASSERT_NE(e, nullptr);
-        EXPECT_EQ(e->letters, c.letters);
-        EXPECT_EQ(e->name, c.name);
-    }
+    }, parsedV6Default);
 }
 
 TEST(TableV6, HeadsAndTheirOwnNames) {
-    const struct {
-        std::uint8_t opcode;
-        bool pushesResult;
-        char form;
-        std::string_view ownName;
-        std::size_t entries;
-    } cases[] = {
+    expectHeads({
         {0x6B, false, 'x', "cursorCommand", 13},
         {0x9B, false, 'x', "resourceRoutines", 19},
         {0x9D, false, 'x', "actorSet", 37},
@@ -211,16 +187,7 @@ TEST(TableV6, HeadsAndTheirOwnNames) {
         {0xC9, false, 'y', "kernelSetFunctions", 6},
         // The head's text is "p|unknownEO", letter O: the name an unknown sub-opcode reports.
         {0xE0, false, 'x', "p|unknownEO", 2},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(int(c.opcode));
-        const Parsed p = parsedV6(c.opcode);
-        EXPECT_EQ(p.pushesResult, c.pushesResult);
-        EXPECT_EQ(p.form, c.form);
-        EXPECT_EQ(p.ownName, c.ownName);
-        EXPECT_EQ(p.entries.size(), c.entries);
-        EXPECT_TRUE(p.prefix.empty());
-    }
+    }, parsedV6Default);
 }
 
 // The six print descriptors share one entry list; only print_actor_ takes an argument
@@ -242,12 +209,7 @@ TEST(TableV6, PrintDescriptorsShareOneEntryListButActorBegins) {
         EXPECT_EQ(p.prefix, h.prefix);
         EXPECT_EQ(p.form, 'x');
         EXPECT_EQ(p.ownName, h.head);
-        std::vector<std::string> list;
-        for (const Entry& e : p.entries) {
-            char sel[4];
-            std::snprintf(sel, sizeof sel, "%02X", e.selector);
-            list.push_back(std::string(sel) + " " + e.letters + "|" + e.name);
-        }
+        const std::vector<std::string> list = entryListing(p);
         std::vector<std::string> want = expected;
         if (h.prefix == "print_actor_") want[8] = "FE p|begin";
         EXPECT_EQ(list, want);

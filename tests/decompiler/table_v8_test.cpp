@@ -20,6 +20,10 @@ using descriptorgrammar::findEntry;
 using descriptorgrammar::parseDescriptor;
 using descriptorgrammar::Parsed;
 using descriptorgrammar::parsed;
+using descriptorgrammar::entryListing;
+using descriptorgrammar::expectHeads;
+using descriptorgrammar::expectNames;
+using descriptorgrammar::zUses;
 
 Parsed parsedV8(std::uint8_t opcode) {
     const auto d = descriptorV8(opcode);
@@ -89,26 +93,11 @@ TEST(TableV8, FixedFormsOfTheVaryingCalls) {
 }
 
 TEST(TableV8, ZLetterOccursExactlyWhereListed) {
-    std::set<std::string> found;
-    for (int b = 0; b < 256; ++b) {
-        const auto d = descriptorV8(static_cast<std::uint8_t>(b));
-        if (!d) continue;
-        const Parsed p = parsed(*d);
-        if (p.letters.find('z') != std::string::npos) found.insert(std::to_string(b) + " " + p.name);
-        for (const Entry& e : p.entries)
-            if (e.letters.find('z') != std::string::npos)
-                found.insert(std::to_string(b) + ":" + std::to_string(e.selector) + " " + e.name);
-    }
-    EXPECT_EQ(found, (std::set<std::string>{"158 loadRoomWithEgo", "162 putActorAtObject", "166 pickupObject"}));
+    EXPECT_EQ(zUses(descriptorV8), (std::set<std::string>{"158 loadRoomWithEgo", "162 putActorAtObject", "166 pickupObject"}));
 }
 
 TEST(TableV8, NamesPrintedAsTheyStand) {
-    const struct {
-        std::uint8_t opcode;
-        unsigned selector;  // 0 for a plain descriptor
-        std::string_view letters;
-        std::string_view name;
-    } cases[] = {
+    expectNames({
         {0x67, 0, "", "breakHere"},
         {0x89, 0, "lp", "setClassOf?"},
         {0xC8, 0, "lp", "startScriptQuick"},
@@ -127,45 +116,17 @@ TEST(TableV8, NamesPrintedAsTheyStand) {
         {0xAC, 0x7C, "", "setActorIgnoreTurnsOn"},  // the selector that is the character '|'
         {0xB4, 0xB4, "ppp", "saveVerbs"},
         {0xBA, 0x0B, "", "lockObject"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << int(c.opcode) << ":" << c.selector);
-        const Parsed p = parsedV8(c.opcode);
-        if (c.selector == 0) {
-            EXPECT_EQ(p.letters, c.letters);
-            EXPECT_EQ(p.name, c.name);
-            continue;
-        }
-        const Entry* e = findEntry(p, c.selector);
-        ASSERT_NE(e, nullptr);
-        EXPECT_EQ(e->letters, c.letters);
-        EXPECT_EQ(e->name, c.name);
-    }
+    }, parsedV8);
 }
 
 TEST(TableV8, HeadsAndTheirOwnNames) {
-    const struct {
-        std::uint8_t opcode;
-        bool pushesResult;
-        char form;
-        std::string_view ownName;
-        std::size_t entries;
-    } cases[] = {
+    expectHeads({
         {0x69, false, 'x', "wait", 6},
         {0x9C, false, 'x', "cursorCommand", 14},
         {0xAC, false, 'x', "actorOps", 37},
         {0xBA, false, 'y', "kernelSetFunctions", 24},
         {0xD8, true, 'y', "kernelGetFunctions", 14},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(int(c.opcode));
-        const Parsed p = parsedV8(c.opcode);
-        EXPECT_EQ(p.pushesResult, c.pushesResult);
-        EXPECT_EQ(p.form, c.form);
-        EXPECT_EQ(p.ownName, c.ownName);
-        EXPECT_EQ(p.entries.size(), c.entries);
-        EXPECT_TRUE(p.prefix.empty());
-    }
+    }, parsedV8);
 }
 
 TEST(TableV8, PrintDescriptorsShareOneEntryList) {
@@ -187,12 +148,7 @@ TEST(TableV8, PrintDescriptorsShareOneEntryList) {
         EXPECT_EQ(p.prefix, h.prefix);
         EXPECT_EQ(p.form, 'x');
         EXPECT_EQ(p.ownName, h.head);
-        std::vector<std::string> list;
-        for (const Entry& e : p.entries) {
-            char sel[4];
-            std::snprintf(sel, sizeof sel, "%02X", e.selector);
-            list.push_back(std::string(sel) + " " + e.letters + "|" + e.name);
-        }
+        const std::vector<std::string> list = entryListing(p);
         EXPECT_EQ(list, expected);
     }
 }
