@@ -1,0 +1,191 @@
+#include "common/atomic_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/interrupt.h"
+
+namespace common {
+namespace {
+
+// Unnamed files are given their name through /proc/self/fd; without /proc they could
+// not be linked in, so they are not used.
+bool canLinkUnnamed() {
+    static const bool available = access("/proc/self/fd", X_OK) == 0;
+    return available;
+}
+
+// The length of `name`'s folder part, its last "/" included (0 for none).
+std::size_t folderLength(const char* name) {
+    const char* slash = std::strrchr(name, '/');
+    return slash == nullptr ? 0 : static_cast<std::size_t>(slash - name + 1);
+}
+
+// A fresh hidden name beside `name`: its folder part, ".~" and ten letters or digits.
+// The last component is short whatever the target's is, so it fits wherever the
+// target's folder does.
+void pickHiddenName(const char* name, char* out, std::size_t size) {
+    static std::uint64_t counter = 0;
+    constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    std::uint64_t mix = (std::uint64_t{static_cast<std::uint32_t>(getpid())} << 32) ^
+                        static_cast<std::uint64_t>(now.tv_nsec) ^ (++counter * 0x9E3779B97F4A7C15u);
+    char suffix[11];
+    for (int i = 0; i < 10; ++i) {
+        suffix[i] = letters[mix % 36];
+        mix /= 36;
+    }
+    suffix[10] = '\0';
+    std::snprintf(out, size, "%.*s.~%s", static_cast<int>(folderLength(name)), name, suffix);
+}
+
+}  // namespace
+
+bool writeAll(int fd, std::span<const std::uint8_t> bytes) {
+    const std::uint8_t* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+AtomicFile::~AtomicFile() { discard(); }
+
+bool AtomicFile::open(int dirFd, const char* name) {
+    discard();
+    const std::size_t length = std::strlen(name);
+    if (length == 0 || length >= sizeof name_) {
+        errno = length == 0 ? ENOENT : ENAMETOOLONG;
+        return false;
+    }
+    std::memcpy(name_, name, length + 1);
+    dirFd_ = dirFd;
+
+    // Where nothing stands at the name, the file needs no name until it is complete,
+    // and an interrupted or killed run leaves nothing at all: the system removes it.
+    struct stat existing;
+    if (canLinkUnnamed() && fstatat(dirFd, name, &existing, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) {
+        char folder[sizeof name_];
+        const std::size_t n = folderLength(name_);
+        if (n == 0) {
+            std::memcpy(folder, ".", 2);
+        } else {
+            std::memcpy(folder, name_, n);
+            folder[n] = '\0';
+        }
+        fd_ = openat(dirFd, folder, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (fd_ >= 0) {
+            unnamed_ = true;
+            return true;
+        }
+        // EOPNOTSUPP, EISDIR or EINVAL: a file system without unnamed files.
+    }
+    return openHidden();
+}
+
+bool AtomicFile::openHidden() {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        pickHiddenName(name_, temp_, sizeof temp_);
+        // Exclusive and not through links: no file that exists is ever opened.
+        fd_ = openat(dirFd_, temp_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+        if (fd_ >= 0) {
+            unnamed_ = false;
+            cleanup_ = addCleanup(dirFd_, temp_);
+            return true;
+        }
+        if (errno != EEXIST) break;
+    }
+    temp_[0] = '\0';
+    return false;
+}
+
+bool AtomicFile::write(std::span<const std::uint8_t> bytes) {
+    if (fd_ < 0) {
+        errno = EBADF;
+        return false;
+    }
+    return writeAll(fd_, bytes);
+}
+
+bool AtomicFile::commit() {
+    if (fd_ < 0) {
+        errno = EBADF;
+        return false;
+    }
+    if (unnamed_) {
+        char self[64];
+        std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_);
+        if (linkat(AT_FDCWD, self, dirFd_, name_, AT_SYMLINK_FOLLOW) != 0) {
+            if (errno != EEXIST) {
+                discard();
+                return false;
+            }
+            // A file appeared at the name meanwhile: link the data in under a hidden
+            // name and rename that over it, as for a file that stood there from the start.
+            bool linked = false;
+            for (int attempt = 0; attempt < 100 && !linked; ++attempt) {
+                pickHiddenName(name_, temp_, sizeof temp_);
+                linked = linkat(AT_FDCWD, self, dirFd_, temp_, AT_SYMLINK_FOLLOW) == 0;
+                if (!linked && errno != EEXIST) break;
+            }
+            if (!linked) {
+                temp_[0] = '\0';
+                discard();
+                return false;
+            }
+            unnamed_ = false;
+            cleanup_ = addCleanup(dirFd_, temp_);
+        } else {
+            const int closed = close(fd_);
+            fd_ = -1;
+            unnamed_ = false;
+            if (closed != 0) {
+                // Part of the data may not have reached the file: take the name back.
+                const int savedErrno = errno;
+                unlinkat(dirFd_, name_, 0);
+                errno = savedErrno;
+                return false;
+            }
+            return true;
+        }
+    }
+    const int closed = close(fd_);
+    fd_ = -1;
+    if (closed != 0 || renameat(dirFd_, temp_, dirFd_, name_) != 0) {
+        discard();  // keeps errno
+        return false;
+    }
+    dropCleanup(cleanup_);
+    cleanup_ = -1;
+    temp_[0] = '\0';
+    return true;
+}
+
+void AtomicFile::discard() {
+    const int savedErrno = errno;
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    if (temp_[0] != '\0') unlinkat(dirFd_, temp_, 0);
+    dropCleanup(cleanup_);
+    cleanup_ = -1;
+    temp_[0] = '\0';
+    unnamed_ = false;
+    errno = savedErrno;
+}
+
+}  // namespace common
