@@ -110,6 +110,7 @@ StubEncoder::StubEncoder(Kind kind) {
         "printf '%s\\n' \"$line\" >> \"$log\"\n"
         "for word in \"$@\"; do input=$output; output=$word; done\n";
     switch (kind) {
+    case Kind::WritesMarkerSlowly: script += "sleep 0.3\n"; [[fallthrough]];
     case Kind::WritesMarker: script += "{ printf 'MP3('; cat \"$input\"; printf ')'; } > \"$output\"\n"; break;
     case Kind::WritesNothing: script += "exit 1\n"; break;
     case Kind::HalfThenFails: script += "printf 'MP3(' > \"$output\"; exit 1\n"; break;

@@ -70,6 +70,7 @@ class StubEncoder {
 public:
     enum class Kind {
         WritesMarker,
+        WritesMarkerSlowly,  // after 0.3 seconds
         WritesNothing,     // and exits with status 1
         HalfThenFails,     // writes half the marker, then exits with status 1
         HalfThenKilled,    // writes half the marker, then is killed by SIGKILL

@@ -477,3 +477,50 @@ TEST(ConvertMacFiles, FailuresStop) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace voicetest;
+
+TEST(ConversionLoop, ParallelJobsGiveWhatOneJobGivesUpToAnyStop) {
+    // With several encoders running, a stop at a later entry must still show the
+    // earlier entries first and leave the same files as one job at a time.
+    const Bytes a = wavEntry({1}, 11025);
+    const Bytes b = vocEntry({.samples = {0x90, 0x91}});
+    const Bytes bad = vocEntry({.samples = {0x80}, .blockType = 2});
+    const auto at = soundOffsets(6, {a, b, a, b, bad});
+    const auto at2 = soundOffsets(5, {a, b, a, b});
+    const struct {
+        const char* why;
+        std::string input;
+        testsupport::Files files;
+    } cases[] = {
+        {"all entries convert, one duplicate", "voices.voc",
+         {{"voices.voc", singleVoiceFile({0, at[0], at[1], at[1], at[3]}, {a, b, a, b})}}},
+        {"the last entry cannot be converted", "voices.voc",
+         {{"voices.voc", singleVoiceFile({0, at[0], at[1], at[2], at[3], at[4]}, {a, b, a, b, bad})}}},
+        {"an offset past the end after three sounds", "voices.voc",
+         {{"voices.voc", singleVoiceFile({0, at2[0], at2[1], at2[2], 99999}, {a, b, a, b})}}},
+        {"a data file is missing", "mac",
+         {{"voices.idx", macIndex({{1, 0}, {1, 0}, {1, static_cast<std::uint32_t>(a.size())}, {3, 0}, {3, 5}})},
+          {"voices1.dat", ByteWriter().bytes(a).bytes(b).result()}}},
+    };
+    StubEncoder stub;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const testsupport::Run one = runVoxpack({c.input}, c.files, stub.options());
+        const testsupport::Run many = runVoxpack({"--jobs", "4", c.input}, c.files, stub.options());
+        EXPECT_EQ(many.out, one.out);
+        EXPECT_EQ(many.status, one.status);
+        std::vector<std::string> left = one.dir->files();
+        std::erase_if(left, [](const std::string& name) { return name.starts_with("tempfile."); });
+        EXPECT_EQ(many.dir->files(), left);
+        for (const std::string& name : left) {
+            if (name != "lame-runs.txt") {
+                EXPECT_EQ(many.dir->read(name), one.dir->read(name)) << name;
+            }
+        }
+    }
+}
+
+}  // namespace
