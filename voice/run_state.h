@@ -82,8 +82,13 @@ struct RunState {
     std::vector<JobSlot> slots;
     std::deque<PendingEntry> pending;  // in entry order
     std::int64_t position = 0;         // where the next converted sound will begin
-    // The console lines of the entry being prepared.
+    // The console lines of the entry being prepared, its encoder command line,
+    // and the lines of an entry that stops the run, shown once the entries
+    // before it are finished. Here, not in locals: a stop leaves frames without
+    // running their destructors.
     std::string entryText;
+    std::string commandLine;
+    std::string stopText;
     // The input file, so that none of the program's own names is written over it.
     FileIdentity input;
     int lockFd = -1;  // the folder's lock while held

@@ -30,7 +30,7 @@ constexpr std::int64_t maxNewOffset = std::numeric_limits<std::int32_t>::max();
 
 // The new file while it is put together. Not a local: a stop leaves frames
 // without running destructors (see runCatchingStops).
-common::AtomicFile newFile;
+common::AtomicFile newFileWriter;
 
 // A composed name: outputPrefix followed by "idx", "dat" or "mp3". Plain
 // storage, as a stop may leave a frame that holds one (see runCatchingStops);
@@ -116,16 +116,22 @@ int collectingFile() {
     return fd;
 }
 
+// The interrupt clean-up's table holds 64 names. A work folder takes four (the
+// folder and its three fixed names); the lock, the temporary index and data and
+// the new file's hidden temporary need room too.
+constexpr std::uint32_t maxWorkFolders = 14;
+
 // One slot in the current folder, or a work folder for each job. Each work
-// folder and its fixed names are registered for the clean-up as it is made; the
-// table of the clean-up has room for a bounded number, so a run may get fewer
-// work folders than it asked for (at least one), never an unregistered one.
+// folder and its fixed names are registered for the clean-up as it is made; a
+// run may get fewer work folders than it asked for (at least one), never an
+// unregistered one.
 void setUpSlots() {
     if (run.jobs <= 1) {
         run.slots.resize(1);
         return;
     }
-    for (std::uint32_t i = 0; i < run.jobs; ++i) {
+    const std::uint32_t folders = run.jobs < maxWorkFolders ? run.jobs : maxWorkFolders;
+    for (std::uint32_t i = 0; i < folders; ++i) {
         JobSlot slot;
         if (!makeWorkFolder(slot.folder)) {
             std::printf("Cannot make work folder: %s\n", "voxpack-XXXXXX");
@@ -260,10 +266,11 @@ void retireOldest() {
 // An entry cannot be converted: the entries before it are finished first, as
 // they would have been one at a time, and then its lines and message are shown.
 [[noreturn]] void stopAfterEarlierEntries() {
-    const std::string text = std::move(run.entryText);
+    run.stopText = std::move(run.entryText);
+    run.entryText.clear();
     while (!run.pending.empty()) retireOldest();
     clearProgress();
-    printText(text);
+    printText(run.stopText);
     stopRun(-1);
 }
 
@@ -319,9 +326,8 @@ void conversionLoop(InputLayout layout) {
             const DataFileName data = dataFileName(run.entryFileNumbers[k]);
             if (silentEncoder) showProgress(k, count - 1, layout == InputLayout::Mac ? data.text : nullptr);
             if (layout == InputLayout::Mac && !openDataFileOf(k)) stopAfterEarlierEntries();
-            std::string commandLine;
-            if (!prepareEntry(run.voiceInput, run.entryOffsets[k], *slot, commandLine)) stopAfterEarlierEntries();
-            startEntry(*slot, k, commandLine);
+            if (!prepareEntry(run.voiceInput, run.entryOffsets[k], *slot, run.commandLine)) stopAfterEarlierEntries();
+            startEntry(*slot, k, run.commandLine);
             if (silentEncoder && slot->folder.empty()) showProgress(k, count - 1, layout == InputLayout::Mac ? data.text : nullptr);
             run.pending.push_back({k, static_cast<int>(slot - run.slots.data())});
         }
@@ -343,7 +349,7 @@ bool appendFile(const char* name) {
     for (;;) {
         const std::size_t n = std::fread(block, 1, sizeof block, in);
         if (n == 0) break;
-        if (!newFile.write({block, n})) {
+        if (!newFileWriter.write({block, n})) {
             written = false;
             break;
         }
@@ -490,16 +496,16 @@ void assembleOutput() {
     if (run.voiceInput != nullptr) std::fclose(run.voiceInput);
     run.voiceInput = nullptr;
 
-    if (!newFile.open(AT_FDCWD, newName.text)) {
+    if (!newFileWriter.open(AT_FDCWD, newName.text)) {
         std::printf("Cannot open file: %s\n", newName.text);
         stopRun(-1);
     }
     if (!appendFile(indexName.text) || !appendFile(dataName.text)) {
-        newFile.discard();
+        newFileWriter.discard();
         std::printf("Cannot write file: %s\n", newName.text);
         stopRun(-1);
     }
-    if (!newFile.commit()) {
+    if (!newFileWriter.commit()) {
         std::printf("Cannot open file: %s\n", newName.text);
         stopRun(-1);
     }
