@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
-# voxpack against a plain loop of the same LAME commands, on 200 short entries.
-# voxpack's overhead is the time it spends beyond the encoder runs themselves:
-# reading the index, preparing each entry, starting the command interpreter for
-# each encoder run, joining the new file. Goal: under 5 %.
+# voxpack against a plain shell loop of the same LAME commands, on 200 short
+# entries with the same content on both sides, the runs interleaved:
+#   -j 1  one encoder at a time; its overhead is what it does beyond the encoder
+#         runs (reading the index, preparing each entry, starting lame, joining
+#         the new file). Goal: at most 1.02x the loop.
+#   -j 0  one encoder per processor. Goal: at most 0.15x the loop on a machine of
+#         8 or more processors.
+# Each round times all three; the medians of the per-round ratios are printed,
+# last, as the machine may be shared and noisy.
 #
 #   bench/voxpack.sh [BUILD_DIR [SECONDS]]
 #
@@ -15,7 +20,7 @@ entry_seconds=${2:-0.2}
 voxpack=$build/voxpack
 generator=$build/make_example_voices
 entries=200
-rounds=5
+rounds=7
 for program in "$voxpack" "$generator"; do
   [[ -x $program ]] || { echo "missing $program: build the voxpack and make_example_voices targets" >&2; exit 1; }
 done
@@ -42,24 +47,19 @@ chmod +x bin/lame
 PATH="$work/bin:$PATH" "$voxpack" --silent voices.voc >/dev/null 2>&1
 [[ $(cat rec/count) -eq $entries ]] || { echo "expected $entries encoder runs" >&2; exit 1; }
 
-# The plain loops: each recorded command, its input and output names replaced by
-# the saved input and a file of its own; run directly, or through sh -c as
-# voxpack does.
+# The plain loop: each recorded command, its input and output names replaced by
+# the saved input and a file of its own, started by the shell one after another.
 plain_loop() {
   local n=0 words
   while read -r -a words; do
     words[${#words[@]}-2]=rec/$n.in
     words[${#words[@]}-1]=out/$n.mp3
-    if [[ $1 == direct ]]; then
-      "$lame" "${words[@]:1}" >/dev/null 2>&1
-    else
-      sh -c "${words[*]}" >/dev/null 2>&1
-    fi
+    "$lame" "${words[@]:1}" >/dev/null 2>&1
     n=$((n + 1))
   done < rec/commands
 }
 
-run_voxpack() { "$voxpack" --silent voices.voc >/dev/null 2>&1; }
+run_voxpack() { "$voxpack" --silent -j "$1" voices.voc >/dev/null 2>&1; }
 
 now() { date +%s.%N; }
 seconds() {
@@ -69,21 +69,26 @@ seconds() {
   end=$(now)
   awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }'
 }
-smaller() { awk -v a="$1" -v b="$2" 'BEGIN { print (b == "" || a < b) ? a : b }'; }
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-best_voxpack= best_direct= best_shell=
+processors=$(nproc)
+jobs=$((processors < 14 ? processors : 14))  # voxpack uses at most 14 work folders
+ratios_one=() ratios_all=()
 for ((round = 1; round <= rounds; round++)); do
-  t_voxpack=$(seconds run_voxpack)
-  t_direct=$(seconds plain_loop direct)
-  t_shell=$(seconds plain_loop shell)
-  echo "round $round: voxpack $t_voxpack s, lame loop $t_direct s, sh -c lame loop $t_shell s"
-  best_voxpack=$(smaller "$t_voxpack" "$best_voxpack")
-  best_direct=$(smaller "$t_direct" "$best_direct")
-  best_shell=$(smaller "$t_shell" "$best_shell")
+  t_loop=$(seconds plain_loop)
+  t_one=$(seconds run_voxpack 1)
+  t_all=$(seconds run_voxpack 0)
+  t_loop2=$(seconds plain_loop)
+  # The loop runs before and after, so that a drift of the machine's load
+  # within the round weighs on both sides alike.
+  loop=$(awk -v a="$t_loop" -v b="$t_loop2" 'BEGIN { printf "%.3f", (a + b) / 2 }')
+  ratios_one+=("$(awk -v v="$t_one" -v l="$loop" 'BEGIN { printf "%.4f", v / l }')")
+  ratios_all+=("$(awk -v v="$t_all" -v l="$loop" 'BEGIN { printf "%.4f", v / l }')")
+  echo "round $round: lame loop $loop s, voxpack -j 1 $t_one s, voxpack -j 0 $t_all s"
 done
 [[ -s voices.mp3 ]] || { echo "voxpack made no new file" >&2; exit 1; }
-awk -v v="$best_voxpack" -v d="$best_direct" -v s="$best_shell" -v n="$entries" -v r="$rounds" -v len="$entry_seconds" 'BEGIN {
-  printf "%d entries of %s s, best of %d: voxpack %.3f s, lame loop %.3f s, sh -c lame loop %.3f s\n", n, len, r, v, d, s
-  printf "overhead against the lame loop: %.1f %% (goal: under 5 %%)\n", (v - d) * 100 / d
-  printf "  of which starting sh for each run: %.1f %%; voxpack itself: %.1f %%\n", (s - d) * 100 / d, (v - s) * 100 / d
-}'
+one=$(printf '%s\n' "${ratios_one[@]}" | median)
+all=$(printf '%s\n' "${ratios_all[@]}" | median)
+echo "$entries entries of $entry_seconds s, $rounds rounds, $processors processors"
+printf 'median ratio: voxpack -j 1 / lame loop %.3fx (goal <= 1.02x); voxpack -j 0 (%d jobs) / lame loop %.3fx (goal <= 0.15x on 8 or more processors)\n' \
+  "$one" "$jobs" "$all"

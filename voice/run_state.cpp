@@ -1,7 +1,13 @@
 #include "voice/run_state.h"
 
 #include <csetjmp>
+#include <csignal>
 #include <cstdlib>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "common/interrupt.h"
 
 namespace voice {
 
@@ -14,16 +20,80 @@ namespace {
 std::jmp_buf* stopTarget = nullptr;
 int stopStatus = 0;
 
+// Whether the progress line is on the screen, for the interrupt hook.
+volatile std::sig_atomic_t progressOnScreen = 0;
+
+constexpr char clearLine[] = "\r\033[K";
+
+void clearProgressOnInterrupt(int) {
+    if (progressOnScreen != 0) {
+        const ssize_t ignored = write(STDERR_FILENO, clearLine, sizeof clearLine - 1);
+        (void)ignored;
+    }
+}
+
+void forget(int& cleanup) {
+    common::dropCleanup(cleanup);
+    cleanup = -1;
+}
+
+// Removes a file of the run, if this run made it.
+void removeMade(const std::string& name, MadeFile& made) {
+    if (made.made) std::remove(name.c_str());
+    forget(made.cleanup);
+    made.made = false;
+}
+
+// Stops what still runs and takes away what only a run in progress needs: the
+// encoders, the work folders and their files, the collected encoder output, the
+// folder's lock.
+void tearDown() {
+    clearProgress();
+    for (JobSlot& slot : run.slots) stopEncoder(slot.encoder);
+    for (JobSlot& slot : run.slots) {
+        if (!slot.folder.empty()) {
+            for (const char* name : {rawTempName, wavTempName, mp3TempName}) std::remove((slot.folder + name).c_str());
+            rmdir(slot.folder.c_str());
+        }
+        for (int* cleanup : {&slot.files.raw, &slot.files.wav, &slot.files.mp3, &slot.folderCleanup}) forget(*cleanup);
+        for (int* fd : {&slot.outputFd, &slot.errorFd}) {
+            if (*fd >= 0) close(*fd);
+            *fd = -1;
+        }
+    }
+    run.slots.clear();
+    run.pending.clear();
+    if (run.removeTemporariesOnStop) {
+        for (std::FILE** stream : {&run.indexTemp, &run.dataTemp}) {
+            if (*stream != nullptr) std::fclose(*stream);
+            *stream = nullptr;
+        }
+        removeMade(run.outputPrefix + "idx", run.indexMade);
+        removeMade(run.outputPrefix + "dat", run.dataMade);
+        removeMade(rawTempName, run.rawMade);
+        removeMade(wavTempName, run.wavMade);
+        removeMade(mp3TempName, run.mp3Made);
+    }
+    // The lock goes last: until the files above are gone, no other run may start here.
+    releaseFolderLock(run.lockFd);
+    forget(run.lockCleanup);
+}
+
 }  // namespace
 
 void resetRunState() {
     for (std::FILE* stream : {run.voiceInput, run.indexTemp, run.dataTemp}) {
         if (stream != nullptr) std::fclose(stream);
     }
+    tearDown();
+    for (MadeFile* made : {&run.indexMade, &run.dataMade, &run.rawMade, &run.wavMade, &run.mp3Made}) {
+        forget(made->cleanup);
+    }
     run = RunState{};
 }
 
 void stopRun(int status) {
+    tearDown();
     std::fflush(stdout);
     if (stopTarget != nullptr) {
         stopStatus = status;
@@ -43,6 +113,59 @@ std::optional<int> runCatchingStops(void (*body)()) {
     body();
     stopTarget = outer;
     return std::nullopt;
+}
+
+void stopRemovingTemporaries() {
+    run.removeTemporariesOnStop = true;
+    stopRun(-1);
+}
+
+void noteMade(const char* name, MadeFile& made) {
+    if (made.cleanup < 0) made.cleanup = common::addCleanup(AT_FDCWD, name);
+    made.made = true;
+}
+
+std::FILE* createMade(const char* name, MadeFile& made) {
+    // Registered first: an interrupt between the create and the registration
+    // would otherwise leave the file behind.
+    if (made.cleanup < 0) made.cleanup = common::addCleanup(AT_FDCWD, name);
+    std::FILE* file = createOwnFile(name);
+    if (file != nullptr) {
+        made.made = true;
+    } else if (!made.made) {
+        forget(made.cleanup);
+    }
+    return file;
+}
+
+std::FILE* createOrStop(const char* name, MadeFile& made) {
+    std::FILE* file = createMade(name, made);
+    if (file == nullptr) {
+        std::printf("Cannot open file: %s\n", name);
+        stopRun(-1);
+    }
+    return file;
+}
+
+void showProgress(std::int32_t entry, std::int32_t of, const char* dataFile) {
+    if (!run.progress) return;
+    if (dataFile != nullptr) {
+        std::fprintf(stderr, "\rsound %d of %d (%s)\033[K", static_cast<int>(entry), static_cast<int>(of), dataFile);
+    } else {
+        std::fprintf(stderr, "\rsound %d of %d\033[K", static_cast<int>(entry), static_cast<int>(of));
+    }
+    if (!run.progressShown) {
+        common::setInterruptHook(clearProgressOnInterrupt);
+        run.progressShown = true;
+        progressOnScreen = 1;
+    }
+}
+
+void clearProgress() {
+    if (!run.progressShown) return;
+    std::fputs(clearLine, stderr);
+    run.progressShown = false;
+    progressOnScreen = 0;
 }
 
 std::FILE* openOrStop(const char* name, const char* mode) {

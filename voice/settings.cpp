@@ -41,6 +41,18 @@ std::uint32_t clampBitrate(std::uint32_t value) {
 
 std::uint32_t clampQuality(std::uint32_t value) { return value > 9 ? 9 : value; }
 
+bool readJobCount(const char* text, std::uint32_t& jobs) {
+    std::uint32_t value = 0;
+    const char* p = text;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        value = value * 10 + static_cast<std::uint32_t>(*p - '0');
+        if (value > maxJobsValue) return false;
+    }
+    if (p == text || *p != '\0') return false;
+    jobs = value;
+    return true;
+}
+
 void printUsage(const char* programName) {
     const EncoderSettings defaults;
     std::printf("\nUsage: %s <params> [<file> | mac]\n", programName);
@@ -64,6 +76,7 @@ void printUsage(const char* programName) {
 }
 
 ParsedCommandLine parseCommandLine(std::span<const char* const> arguments, EncoderSettings& settings) {
+    ParsedCommandLine result;
     const char* programName = arguments.empty() ? "voxpack" : arguments[0];
     const std::size_t count = arguments.size();
     if (count < 2) printUsage(programName);
@@ -101,6 +114,13 @@ ParsedCommandLine parseCommandLine(std::span<const char* const> arguments, Encod
             target = &settings.vbrQuality;
         } else if (std::strcmp(argument, "-q") == 0) {
             target = &settings.algorithmQuality;
+        } else if (std::strcmp(argument, "-j") == 0 || std::strcmp(argument, "--jobs") == 0) {
+            // A count that is not a plain number is refused rather than read as 0,
+            // which would ask for every processor.
+            if (i + 1 >= count || !readJobCount(arguments[++i], result.jobs)) printUsage(programName);
+        } else if (std::strcmp(argument, "--version") == 0) {
+            std::printf("voxpack %s\n", ADVTOOLS_VERSION);
+            stopRun(0);
         } else {
             printUsage(programName);  // "--help" and every unknown option
         }
@@ -112,7 +132,6 @@ ParsedCommandLine parseCommandLine(std::span<const char* const> arguments, Encod
     }
     if (i + 1 != count) printUsage(programName);  // no input, or something after it
 
-    ParsedCommandLine result;
     if (std::strcmp(arguments[i], "mac") == 0) {
         result.layout = InputLayout::Mac;
     } else {
@@ -145,19 +164,6 @@ std::string buildEncoderCommand(const EncoderSettings& settings, EncoderInput in
                       mp3TempName);
     }
     return command;
-}
-
-namespace {
-
-int runThroughInterpreter(const char* commandLine) { return std::system(commandLine); }
-
-}  // namespace
-
-EncoderRunner encoderRunner = runThroughInterpreter;
-
-int runEncoder(const std::string& commandLine) {
-    std::fflush(stdout);
-    return encoderRunner(commandLine.c_str());
 }
 
 }  // namespace voice

@@ -31,11 +31,13 @@ enum class InputLayout {
 struct ParsedCommandLine {
     InputLayout layout = InputLayout::SingleFile;
     std::string path;  // the voice file, for SingleFile
+    // "-j N" / "--jobs N": encoders run at once; 0 asks for one per processor.
+    std::uint32_t jobs = 1;
 };
 
 // `arguments` is the program name followed by the command-line arguments. Fills
-// `settings`; does not return after the usage text (status 2) or the Vorbis
-// refusal (status 0).
+// `settings`; does not return after the usage text (status 2), the Vorbis
+// refusal or the version (status 0).
 ParsedCommandLine parseCommandLine(std::span<const char* const> arguments, EncoderSettings& settings);
 
 // Prints the usage text, always with the default values, and stops with status 2.
@@ -50,6 +52,9 @@ std::uint32_t readOptionValue(const char* text);
 std::uint32_t clampBitrate(std::uint32_t value);
 // At most 9.
 std::uint32_t clampQuality(std::uint32_t value);
+// A job count: decimal digits only, at most maxJobsValue; anything else is no count.
+inline constexpr std::uint32_t maxJobsValue = 9999;
+bool readJobCount(const char* text, std::uint32_t& jobs);
 
 enum class EncoderInput {
     WaveCopy,    // "tempfile.wav"
@@ -59,17 +64,5 @@ enum class EncoderInput {
 // The LAME command line that encodes the prepared sound into "tempfile.mp3".
 // `sampleRate` (hertz) is used for RawSamples only.
 std::string buildEncoderCommand(const EncoderSettings& settings, EncoderInput input, std::int32_t sampleRate);
-
-// Runs `commandLine` through `encoderRunner` and waits for it to end. Standard
-// output is flushed first, so the program's lines come before the encoder's.
-// The result is the runner's; callers judge the encoder by the file it leaves
-// instead.
-int runEncoder(const std::string& commandLine);
-
-// Starts one encoder command line and returns when it has ended: the command
-// interpreter, unless a fuzzer puts an in-process stand-in here, one that
-// leaves a "tempfile.mp3" as the encoder would. No reset touches it.
-using EncoderRunner = int (*)(const char* commandLine);
-extern EncoderRunner encoderRunner;
 
 }  // namespace voice

@@ -1,5 +1,6 @@
 #include "voice/sound_entry.h"
 
+#include <cstdarg>
 #include <cstring>
 
 #include "voice/run_state.h"
@@ -15,12 +16,37 @@ bool isCreative(const std::uint8_t* header) { return std::memcmp(header, "Creati
 // Only the first 4 bytes count: a RIFF entry need not say WAVE behind them.
 bool isRiff(const std::uint8_t* header) { return std::memcmp(header, "RIFF", 4) == 0; }
 
-// Runs the encoder on a prepared temporary file. Any "tempfile.mp3" of an earlier
-// sound goes first, so that a missing or failing encoder can be told from a
-// working one by the file being there afterwards.
-void encode(EncoderInput input, std::int32_t sampleRate) {
-    std::remove(mp3TempName);
-    runEncoder(buildEncoderCommand(run.settings, input, sampleRate));
+// Creates one of the fixed files in the slot's folder. In the current folder
+// the name is registered for the clean-up the first time this run makes it; a
+// work folder's names were registered with the folder.
+std::FILE* createEntryFile(JobSlot& slot, const char* name, MadeFile& madeHere) {
+    if (!slot.folder.empty()) return createOwnFile((slot.folder + name).c_str());
+    return createMade(name, madeHere);
+}
+
+// Closes a temporary file that was written; false (with the message in the
+// entry's text) when a write failed on the way.
+bool closeEntryFile(std::FILE* file, const char* name) {
+    const bool failed = std::fflush(file) != 0 || std::ferror(file) != 0;
+    const bool closeFailed = std::fclose(file) != 0;
+    if (failed || closeFailed) {
+        entryLine("Cannot write file: %s\n", name);
+        return false;
+    }
+    return true;
+}
+
+// Readies the slot's folder for the encoder: any "tempfile.mp3" of an earlier
+// sound goes first, so that a failing encoder can be told from a working one by
+// the file being there afterwards. In the current folder the encoder makes the
+// file for this run.
+void clearEncodedFile(JobSlot& slot) {
+    if (slot.folder.empty()) {
+        std::remove(mp3TempName);
+        noteMade(mp3TempName, run.mp3Made);
+    } else {
+        std::remove((slot.folder + mp3TempName).c_str());
+    }
 }
 
 }  // namespace
@@ -67,28 +93,36 @@ void toRawSamples(std::span<const std::uint8_t> samples, std::span<std::uint8_t>
     }
 }
 
-std::int64_t convertEntry(std::FILE* voiceInput, std::int32_t offset, std::FILE* dataTemp) {
+void entryLine(const char* format, ...) {
+    char line[512];
+    va_list arguments;
+    va_start(arguments, format);
+    const int n = std::vsnprintf(line, sizeof line, format, arguments);
+    va_end(arguments);
+    if (n > 0) run.entryText.append(line, static_cast<std::size_t>(n) < sizeof line ? static_cast<std::size_t>(n) : sizeof line - 1);
+}
+
+bool prepareEntry(std::FILE* voiceInput, std::int32_t offset, JobSlot& slot, std::string& commandLine) {
     // A negative offset cannot be sought; like one past the end, it holds no sound.
-    bool known = false;
     if (offset >= 0 && std::fseek(voiceInput, offset, SEEK_SET) == 0) {
         readHeaderBytes(voiceInput, 8);
         if (isCreative(run.headerBuffer)) {
-            std::printf("VOC found (pos = %d) :\n", static_cast<int>(offset));
-            convertVocEntry(voiceInput, offset);
-            known = true;
-        } else if (isRiff(run.headerBuffer)) {
-            std::printf("WAV found (pos = %d) :\n", static_cast<int>(offset));
-            convertWavEntry(voiceInput, offset);
-            known = true;
+            entryLine("VOC found (pos = %d) :\n", static_cast<int>(offset));
+            return prepareVocEntry(voiceInput, offset, slot, commandLine);
+        }
+        if (isRiff(run.headerBuffer)) {
+            entryLine("WAV found (pos = %d) :\n", static_cast<int>(offset));
+            return prepareWavEntry(voiceInput, offset, slot, commandLine);
         }
     }
-    if (!known) {
-        std::printf("Unexpected data at offset: %i\n", static_cast<int>(offset));
-        stopRun(-1);
-    }
+    entryLine("Unexpected data at offset: %i\n", static_cast<int>(offset));
+    return false;
+}
 
-    // Not there: the encoder is missing from the search path, or it failed.
-    std::FILE* encoded = openOrStop(mp3TempName, "rb");
+std::int64_t appendEncoded(const JobSlot& slot, std::FILE* dataTemp) {
+    // The encoder ended well and yet wrote nothing here: only its file counts.
+    std::FILE* encoded = std::fopen((slot.folder + mp3TempName).c_str(), "rb");
+    if (encoded == nullptr) return -1;
     std::int64_t total = 0;
     std::uint8_t block[copyBlock];
     for (;;) {
@@ -101,7 +135,7 @@ std::int64_t convertEntry(std::FILE* voiceInput, std::int32_t offset, std::FILE*
     return total;
 }
 
-void convertWavEntry(std::FILE* voiceInput, std::int32_t offset) {
+bool prepareWavEntry(std::FILE* voiceInput, std::int32_t offset, JobSlot& slot, std::string& commandLine) {
     // RIFF WAVE entry: "RIFF", then the chunk size (32-bit, least significant byte
     // first); the entry is chunk size + 8 bytes, copied whole from "RIFF" on.
     // Positions are sought from the offset: near the end of the file the kind
@@ -111,7 +145,11 @@ void convertWavEntry(std::FILE* voiceInput, std::int32_t offset) {
     std::fseek(voiceInput, offset, SEEK_SET);
     std::uint64_t remaining = std::uint64_t{chunkSize} + 8;
 
-    std::FILE* wav = openOrStop(wavTempName, "wb");
+    std::FILE* wav = createEntryFile(slot, wavTempName, run.wavMade);
+    if (wav == nullptr) {
+        entryLine("Cannot open file: %s\n", wavTempName);
+        return false;
+    }
     std::uint8_t block[copyBlock];
     // An entry cut short by the end of the file is no error: what is there is encoded.
     while (remaining > 0) {
@@ -121,11 +159,13 @@ void convertWavEntry(std::FILE* voiceInput, std::int32_t offset) {
         std::fwrite(block, 1, n, wav);
         remaining -= n;
     }
-    closeWritten(wav, wavTempName);
-    encode(EncoderInput::WaveCopy, 0);
+    if (!closeEntryFile(wav, wavTempName)) return false;
+    clearEncodedFile(slot);
+    commandLine = buildEncoderCommand(run.settings, EncoderInput::WaveCopy, 0);
+    return true;
 }
 
-void convertVocEntry(std::FILE* voiceInput, std::int32_t offset) {
+bool prepareVocEntry(std::FILE* voiceInput, std::int32_t offset, JobSlot& slot, std::string& commandLine) {
     // Creative Voice File, from the offset; numbers least significant byte first:
     //   0  "Creative"    8  rest of the 26-byte header, unread
     //   26 block type (1: sound data)   27 block size, 24-bit
@@ -135,27 +175,31 @@ void convertVocEntry(std::FILE* voiceInput, std::int32_t offset) {
     readHeaderBytes(voiceInput, 18);
     const std::uint8_t blockType = readByte(voiceInput);
     if (blockType != 1) {
-        std::printf("Unknown chunk : %02x\n", blockType);
-        stopRun(-1);
+        entryLine("Unknown chunk : %02x\n", blockType);
+        return false;
     }
-    std::puts(" Sound Data");
+    entryLine(" Sound Data\n");
     std::uint32_t blockSize = readByte(voiceInput);
     blockSize |= static_cast<std::uint32_t>(readByte(voiceInput)) << 8;
     blockSize |= static_cast<std::uint32_t>(readByte(voiceInput)) << 16;
     // A block size below 2 leaves no samples (and prints as a negative length).
     std::int32_t sampleCount = static_cast<std::int32_t>(blockSize) - 2;
-    std::printf(" - length = %d\n", static_cast<int>(sampleCount));
+    entryLine(" - length = %d\n", static_cast<int>(sampleCount));
     const std::uint8_t timeConstant = readByte(voiceInput);
     const std::uint8_t compression = readByte(voiceInput);
     const std::int32_t sampleRate = sampleRateFor(timeConstant);
-    std::printf(" - sample rate = %d (%02x)\n", static_cast<int>(sampleRate), timeConstant);
-    std::printf(" - compression = %s (%02x)\n", compressionName(compression), compression);
+    entryLine(" - sample rate = %d (%02x)\n", static_cast<int>(sampleRate), timeConstant);
+    entryLine(" - compression = %s (%02x)\n", compressionName(compression), compression);
     if (compression != 0) {
-        std::puts("Cannot handle compression");
-        stopRun(-1);
+        entryLine("Cannot handle compression\n");
+        return false;
     }
 
-    std::FILE* raw = openOrStop(rawTempName, "wb");
+    std::FILE* raw = createEntryFile(slot, rawTempName, run.rawMade);
+    if (raw == nullptr) {
+        entryLine("Cannot open file: %s\n", rawTempName);
+        return false;
+    }
     std::uint8_t block[copyBlock];
     std::uint8_t converted[2 * copyBlock];
     while (sampleCount > 0) {
@@ -167,8 +211,10 @@ void convertVocEntry(std::FILE* voiceInput, std::int32_t offset) {
         toRawSamples({block, n}, {converted, 2 * n});
         std::fwrite(converted, 1, 2 * n, raw);
     }
-    closeWritten(raw, rawTempName);
-    encode(EncoderInput::RawSamples, sampleRate);
+    if (!closeEntryFile(raw, rawTempName)) return false;
+    clearEncodedFile(slot);
+    commandLine = buildEncoderCommand(run.settings, EncoderInput::RawSamples, sampleRate);
+    return true;
 }
 
 }  // namespace voice

@@ -4,18 +4,36 @@
 #include <cstdint>
 #include <cstdio>
 #include <span>
+#include <string>
+
+#include "voice/run_state.h"
 
 namespace voice {
 
-// Converts the entry at `offset` of `voiceInput` and appends the encoder's output
-// to `dataTemp`; returns the number of bytes appended. Stops the run (status -1)
-// when the entry cannot be converted or the encoder leaves no "tempfile.mp3".
-std::int64_t convertEntry(std::FILE* voiceInput, std::int32_t offset, std::FILE* dataTemp);
+// Converting one entry runs in three steps, so that several encoders can run at
+// once and still be retired in entry order: prepareEntry reads the entry and
+// writes its temporary file into the slot's folder, the encoder runs there, and
+// appendEncoded adds what it wrote to the new data.
+//
+// The console lines of an entry (and a message that ends it) go to
+// run.entryText, to be shown when the entry's turn comes.
 
-// The two kinds, each entered with the kind test just read at `offset`: prepares
-// its temporary file and runs the encoder on it.
-void convertVocEntry(std::FILE* voiceInput, std::int32_t offset);
-void convertWavEntry(std::FILE* voiceInput, std::int32_t offset);
+// Prepares the entry at `offset` of `voiceInput` in `slot`'s folder and gives
+// the encoder command line. False when the entry cannot be converted: the
+// message that says why ends run.entryText, and the run is to stop (status -1).
+bool prepareEntry(std::FILE* voiceInput, std::int32_t offset, JobSlot& slot, std::string& commandLine);
+
+// The two kinds, each entered with the kind test just read at `offset`: prepare
+// the temporary file and give the command line, as prepareEntry does.
+bool prepareVocEntry(std::FILE* voiceInput, std::int32_t offset, JobSlot& slot, std::string& commandLine);
+bool prepareWavEntry(std::FILE* voiceInput, std::int32_t offset, JobSlot& slot, std::string& commandLine);
+
+// Appends the "tempfile.mp3" of `slot`'s folder to `dataTemp` and gives the
+// number of bytes appended; -1 when the encoder left no such file.
+std::int64_t appendEncoded(const JobSlot& slot, std::FILE* dataTemp);
+
+// Appends one formatted console line (or part of one) to run.entryText.
+void entryLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Reads `count` bytes (at most 255), one at a time, into run.headerBuffer and
 // stores a zero byte behind them. Bytes past the end of the file read as 0xFF,

@@ -1,9 +1,18 @@
 #include "voice/voice_index.h"
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <limits>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "common/atomic_file.h"
+#include "common/interrupt.h"
+#include "voice/encoder.h"
+#include "voice/own_files.h"
 #include "voice/run_state.h"
 #include "voice/settings.h"
 #include "voice/sound_entry.h"
@@ -19,6 +28,10 @@ constexpr std::size_t copyBlock = 2048;
 // a new file past 2 GiB would make them wrap.
 constexpr std::int64_t maxNewOffset = std::numeric_limits<std::int32_t>::max();
 
+// The new file while it is put together. Not a local: a stop leaves frames
+// without running destructors (see runCatchingStops).
+common::AtomicFile newFileWriter;
+
 // A composed name: outputPrefix followed by "idx", "dat" or "mp3". Plain
 // storage, as a stop may leave a frame that holds one (see runCatchingStops);
 // the path checks keep it within maxNameLength.
@@ -32,14 +45,128 @@ OwnName ownName(const char* suffix) {
     return name;
 }
 
+// A name for "voices%d.dat".
+struct DataFileName {
+    char text[32];
+};
+
+DataFileName dataFileName(std::uint32_t number) {
+    DataFileName name;
+    std::snprintf(name.text, sizeof name.text, "voices%d.dat", static_cast<int>(number));
+    return name;
+}
+
 [[noreturn]] void notValid() {
     std::puts("This does not seem to be a valid file");
     stopRun(-1);
 }
 
+// Opens an input of the run, or stops: it must be there and be a regular file.
+std::FILE* openInputOrStop(const char* name) {
+    std::FILE* file = nullptr;
+    switch (openInput(name, file, run.input)) {
+    case InputOpen::Opened: break;
+    case InputOpen::CannotOpen:
+        std::printf("Cannot open file: %s\n", name);
+        stopRun(-1);
+    case InputOpen::NotRegular:
+        std::printf("Not a regular file: %s\n", name);
+        stopRun(-1);
+    }
+    return file;
+}
+
+// Stops, having made nothing, when `input` (whose identity is `identity`) is
+// also one of the names the run writes or removes, reached as that name or
+// through a link there: writing or removing that name would lose the input.
+void refuseOwnNames(const char* input, const FileIdentity& identity) {
+    const OwnName index = ownName("idx"), data = ownName("dat"), mp3 = ownName("mp3");
+    const char* names[] = {lockName, index.text, data.text, mp3.text, rawTempName, wavTempName, mp3TempName};
+    // With work folders the fixed names of the current folder are not the run's.
+    const std::size_t count = run.jobs == 1 ? std::size(names) : 4;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (reachesFile(names[i], identity)) {
+            std::printf("Input file is also %s: %s\n", names[i], input);
+            stopRun(-1);
+        }
+    }
+}
+
+void lockFolderOrStop() {
+    // Registered before it is taken, so an interrupt at any point leaves no lock file.
+    run.lockCleanup = common::addCleanup(AT_FDCWD, lockName);
+    switch (takeFolderLock(run.lockFd)) {
+    case LockResult::Taken: return;
+    case LockResult::Busy:
+        common::dropCleanup(run.lockCleanup);  // the other run's
+        run.lockCleanup = -1;
+        std::printf("Folder in use by another voxpack run: %s\n", lockName);
+        stopRun(-1);
+    case LockResult::Failed:
+        common::dropCleanup(run.lockCleanup);
+        run.lockCleanup = -1;
+        std::printf("Cannot lock folder: %s\n", lockName);
+        stopRun(-1);
+    }
+}
+
+// An unnamed file for what one encoder prints.
+int collectingFile() {
+    const int fd = memfd_create("voxpack-encoder-output", MFD_CLOEXEC);
+    return fd;
+}
+
+// The interrupt clean-up's table holds 64 names. A work folder takes four (the
+// folder and its three fixed names); the lock, the temporary index and data and
+// the new file's hidden temporary need room too.
+constexpr std::uint32_t maxWorkFolders = 14;
+
+// One slot in the current folder, or a work folder for each job. Each work
+// folder and its fixed names are registered for the clean-up as it is made; a
+// run may get fewer work folders than it asked for (at least one), never an
+// unregistered one.
+void setUpSlots() {
+    if (run.jobs <= 1) {
+        run.slots.resize(1);
+        return;
+    }
+    const std::uint32_t folders = run.jobs < maxWorkFolders ? run.jobs : maxWorkFolders;
+    for (std::uint32_t i = 0; i < folders; ++i) {
+        JobSlot slot;
+        if (!makeWorkFolder(slot.folder)) {
+            std::printf("Cannot make work folder: %s\n", "voxpack-XXXXXX");
+            stopRun(-1);
+        }
+        run.slots.push_back(slot);
+        JobSlot& made = run.slots.back();
+        made.folderCleanup = common::addCleanup(AT_FDCWD, made.folder.c_str(), true);
+        made.files.raw = common::addCleanup(AT_FDCWD, (made.folder + rawTempName).c_str());
+        made.files.wav = common::addCleanup(AT_FDCWD, (made.folder + wavTempName).c_str());
+        made.files.mp3 = common::addCleanup(AT_FDCWD, (made.folder + mp3TempName).c_str());
+        made.outputFd = collectingFile();
+        made.errorFd = collectingFile();
+        const bool registered = made.folderCleanup >= 0 && made.files.raw >= 0 && made.files.wav >= 0 &&
+                                made.files.mp3 >= 0;
+        if (made.outputFd < 0 || made.errorFd < 0) {
+            std::printf("Cannot make work folder: %s\n", made.folder.c_str());
+            stopRun(-1);
+        }
+        if (!registered && run.slots.size() > 1) {
+            for (int* cleanup : {&made.files.raw, &made.files.wav, &made.files.mp3, &made.folderCleanup}) {
+                common::dropCleanup(*cleanup);
+            }
+            close(made.outputFd);
+            close(made.errorFd);
+            rmdir(made.folder.c_str());
+            run.slots.pop_back();
+            break;
+        }
+    }
+}
+
 void createTemporaries() {
-    run.indexTemp = openOrStop(ownName("idx").text, "wb");
-    run.dataTemp = openOrStop(ownName("dat").text, "wb");
+    run.indexTemp = createOrStop(ownName("idx").text, run.indexMade);
+    run.dataTemp = createOrStop(ownName("dat").text, run.dataMade);
 }
 
 // Entry k has no sound of its own when it equals the entry after it; the slot
@@ -50,50 +177,186 @@ bool isDuplicate(InputLayout layout, std::int32_t k) {
 }
 
 // Macintosh layout: makes voiceInput the data file of entry k, keeping it open
-// across entries of the same file.
-void openDataFileOf(std::int32_t k) {
+// across entries of the same file. False, with the message in the entry's
+// text, when it cannot be opened.
+bool openDataFileOf(std::int32_t k) {
     const std::int32_t number = static_cast<std::int32_t>(run.entryFileNumbers[k]);
-    if (number == run.openFileNumber) return;
+    if (number == run.openFileNumber) return true;
     std::fclose(run.voiceInput);
     run.voiceInput = nullptr;
     run.openFileNumber = -1;
-    char name[32];
-    std::snprintf(name, sizeof name, "voices%d.dat", static_cast<int>(number));
-    run.voiceInput = openOrStop(name, "rb");
+    const DataFileName name = dataFileName(run.entryFileNumbers[k]);
+    FileIdentity identity;
+    switch (openInput(name.text, run.voiceInput, identity)) {
+    case InputOpen::Opened: break;
+    case InputOpen::CannotOpen: entryLine("Cannot open file: %s\n", name.text); return false;
+    case InputOpen::NotRegular: entryLine("Not a regular file: %s\n", name.text); return false;
+    }
     run.openFileNumber = number;
+    return true;
+}
+
+// Copies the whole of the open file `fd` from its start to `out`, then empties it.
+void showCollected(int fd, std::FILE* out) {
+    lseek(fd, 0, SEEK_SET);
+    char block[4096];
+    for (;;) {
+        const ssize_t n = read(fd, block, sizeof block);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        std::fwrite(block, 1, static_cast<std::size_t>(n), out);
+    }
+    std::fflush(out);
+    if (ftruncate(fd, 0) != 0) {
+        // An unnamed file that cannot be emptied only shows its old text again.
+    }
+    lseek(fd, 0, SEEK_SET);
+}
+
+void printText(const std::string& text) {
+    common::StdoutSection section;
+    std::fputs(text.c_str(), stdout);
+    std::fflush(stdout);
+}
+
+[[noreturn]] void encoderFailed(std::int32_t entry, const EncoderEnd& end) {
+    const int k = static_cast<int>(entry);
+    switch (end.kind) {
+    case EncoderEnd::Kind::Exited: std::printf("Encoder failed on entry %d: lame exited with status %d\n", k, end.code); break;
+    case EncoderEnd::Kind::Killed: std::printf("Encoder failed on entry %d: lame was killed by signal %d\n", k, end.code); break;
+    case EncoderEnd::Kind::NotFound: std::printf("Encoder failed on entry %d: lame not found on the search path\n", k); break;
+    case EncoderEnd::Kind::CannotStart:
+        std::printf("Encoder failed on entry %d: lame could not be started: %s\n", k, std::strerror(end.code));
+        break;
+    }
+    stopRemovingTemporaries();
+}
+
+// Takes the oldest pending entry: waits for its encoder, shows what it printed,
+// appends its sound and writes the index value that follows it.
+void retireOldest() {
+    const PendingEntry entry = run.pending.front();
+    run.pending.pop_front();
+    if (entry.slot >= 0) {
+        JobSlot& slot = run.slots[static_cast<std::size_t>(entry.slot)];
+        const EncoderEnd end = waitEncoder(slot.encoder);
+        if (!slot.folder.empty()) {
+            clearProgress();
+            common::StdoutSection section;
+            printText(slot.text);
+            showCollected(slot.outputFd, stdout);
+            showCollected(slot.errorFd, stderr);
+        }
+        if (!end.succeeded()) encoderFailed(entry.entry, end);
+        const std::int64_t size = appendEncoded(slot, run.dataTemp);
+        if (size < 0) {
+            std::printf("Cannot open file: %s\n", mp3TempName);
+            stopRun(-1);
+        }
+        slot.busy = false;
+        run.position += size;
+        if (run.position > maxNewOffset) {
+            std::printf("New file too large for its 32-bit index: %smp3\n", run.outputPrefix.c_str());
+            stopRun(-1);
+        }
+    }
+    if (entry.entry != run.entryCount - 1) writeLE32(run.indexTemp, static_cast<std::uint32_t>(run.position));
+}
+
+// An entry cannot be converted: the entries before it are finished first, as
+// they would have been one at a time, and then its lines and message are shown.
+[[noreturn]] void stopAfterEarlierEntries() {
+    run.stopText = std::move(run.entryText);
+    run.entryText.clear();
+    while (!run.pending.empty()) retireOldest();
+    clearProgress();
+    printText(run.stopText);
+    stopRun(-1);
+}
+
+// Starts the encoder of entry k, prepared in `slot`. With one job the entry's
+// lines are shown now and the encoder prints straight to this program's
+// streams, as it always did; with more, both wait for the entry's turn.
+void startEntry(JobSlot& slot, std::int32_t k, const std::string& commandLine) {
+    slot.busy = true;
+    slot.entry = k;
+    if (slot.folder.empty()) {
+        clearProgress();
+        printText(run.entryText);
+        run.entryText.clear();
+        startEncoder(encoderWords(commandLine), nullptr, -1, -1, slot.encoder);
+    } else {
+        slot.text = std::move(run.entryText);
+        run.entryText.clear();
+        startEncoder(encoderWords(commandLine), slot.folder.c_str(), slot.outputFd, slot.errorFd, slot.encoder);
+    }
+}
+
+JobSlot* freeSlot() {
+    for (JobSlot& slot : run.slots) {
+        if (!slot.busy) return &slot;
+    }
+    return nullptr;
+}
+
+std::size_t busySlots() {
+    std::size_t busy = 0;
+    for (const JobSlot& slot : run.slots) busy += slot.busy ? 1 : 0;
+    return busy;
 }
 
 // New index: value 0 is 0, value 1 the end of the index, value k + 1 where the
 // sound after entry k begins. Entry 0 is never converted; the last entry of
 // the Macintosh layout only partners the duplicate test.
+//
+// Up to one encoder per slot runs at once; entries are retired strictly in
+// entry order, so the console, the index and the data come out as they would
+// one entry at a time.
 void conversionLoop(InputLayout layout) {
     const std::int32_t count = run.entryCount;
     writeLE32(run.indexTemp, 0);
-    std::int64_t position = 4 * static_cast<std::int64_t>(count);
-    writeLE32(run.indexTemp, static_cast<std::uint32_t>(position));
+    run.position = 4 * static_cast<std::int64_t>(count);
+    writeLE32(run.indexTemp, static_cast<std::uint32_t>(run.position));
     for (std::int32_t k = 1; k < count; ++k) {
-        if (!isDuplicate(layout, k)) {
-            if (layout == InputLayout::Mac) openDataFileOf(k);
-            position += convertEntry(run.voiceInput, run.entryOffsets[k], run.dataTemp);
-            if (position > maxNewOffset) {
-                std::printf("New file too large for its 32-bit index: %smp3\n", run.outputPrefix.c_str());
-                stopRun(-1);
-            }
+        if (isDuplicate(layout, k)) {
+            run.pending.push_back({k, -1});
+        } else {
+            JobSlot* slot = freeSlot();  // there is one: the retiring below keeps one free
+            const bool silentEncoder = !slot->folder.empty() || run.settings.lameSilent;
+            const DataFileName data = dataFileName(run.entryFileNumbers[k]);
+            if (silentEncoder) showProgress(k, count - 1, layout == InputLayout::Mac ? data.text : nullptr);
+            if (layout == InputLayout::Mac && !openDataFileOf(k)) stopAfterEarlierEntries();
+            if (!prepareEntry(run.voiceInput, run.entryOffsets[k], *slot, run.commandLine)) stopAfterEarlierEntries();
+            startEntry(*slot, k, run.commandLine);
+            if (silentEncoder && slot->folder.empty()) showProgress(k, count - 1, layout == InputLayout::Mac ? data.text : nullptr);
+            run.pending.push_back({k, static_cast<int>(slot - run.slots.data())});
         }
-        if (k != count - 1) writeLE32(run.indexTemp, static_cast<std::uint32_t>(position));
+        while (!run.pending.empty() && (run.pending.front().slot < 0 || busySlots() == run.slots.size())) {
+            retireOldest();
+        }
     }
+    while (!run.pending.empty()) retireOldest();
+    clearProgress();
 }
 
-// Appends the whole of the file `name` to `out`.
-void appendFile(std::FILE* out, const char* name) {
-    std::FILE* in = openOrStop(name, "rb");
+// Appends the whole of the file `name` to the new file; false when it cannot be
+// read or the new file cannot be written.
+bool appendFile(const char* name) {
+    std::FILE* in = std::fopen(name, "rb");
+    if (in == nullptr) return false;
     std::uint8_t block[copyBlock];
+    bool written = true;
     for (;;) {
         const std::size_t n = std::fread(block, 1, sizeof block, in);
         if (n == 0) break;
-        std::fwrite(block, 1, n, out);
+        if (!newFileWriter.write({block, n})) {
+            written = false;
+            break;
+        }
     }
+    const bool readFailed = std::ferror(in) != 0;
     std::fclose(in);
+    return written && !readFailed;
 }
 
 bool isCurrentDirectory(const std::filesystem::path& dir) {
@@ -143,7 +406,10 @@ void convertSingleFile(const std::string& path) {
         stopRun(-1);
     }
     run.outputPrefix = path.substr(0, path.size() - 3);
-    run.voiceInput = openOrStop(path.c_str(), "rb");
+    run.voiceInput = openInputOrStop(path.c_str());
+    refuseOwnNames(path.c_str(), run.input);
+    lockFolderOrStop();
+    setUpSlots();
     createTemporaries();
 
     // Single voice file: 32-bit offsets (least significant byte first) from
@@ -168,11 +434,31 @@ void convertSingleFile(const std::string& path) {
     conversionLoop(InputLayout::SingleFile);
 }
 
+// Before anything is made: every data file the conversion will read must be a
+// regular file (or missing, which the conversion reports when it gets there),
+// and none may be one of the run's own files.
+void checkDataFiles() {
+    static bool checked[65536];
+    std::fill(std::begin(checked), std::end(checked), false);
+    for (std::int32_t k = 1; k < run.entryCount; ++k) {
+        const std::uint32_t number = run.entryFileNumbers[k];
+        if (checked[number] || isDuplicate(InputLayout::Mac, k)) continue;
+        checked[number] = true;
+        const DataFileName name = dataFileName(number);
+        if (!isRegularOrMissing(name.text)) {
+            std::printf("Not a regular file: %s\n", name.text);
+            stopRun(-1);
+        }
+        FileIdentity identity;
+        if (identityOf(name.text, identity)) refuseOwnNames(name.text, identity);
+    }
+}
+
 void convertMacFiles() {
     run.outputPrefix = macPrefix;
-    run.voiceInput = openOrStop(macIndexName, "rb");
+    run.voiceInput = openInputOrStop(macIndexName);
     run.openFileNumber = -1;
-    createTemporaries();
+    refuseOwnNames(macIndexName, run.input);
 
     // "voices.idx": 6-byte records, data file number (16-bit) then offset (32-bit),
     // both most significant byte first; a partial record at the end is ignored.
@@ -180,40 +466,63 @@ void convertMacFiles() {
     if (std::fseek(run.voiceInput, 0, SEEK_END) == 0) fileSize = std::ftell(run.voiceInput);
     std::fseek(run.voiceInput, 0, SEEK_SET);
     const long records = fileSize / 6;
-    if (records == 0 || records > maxEntries) notValid();
-    run.entryCount = static_cast<std::int32_t>(records);
-    // Records are numbered from 1; slot 0 stays zero.
-    for (std::int32_t n = 1; n <= run.entryCount; ++n) {
-        run.entryFileNumbers[n] = readBE16(run.voiceInput);
-        run.entryOffsets[n] = static_cast<std::int32_t>(readBE32(run.voiceInput));
+    const bool usable = records > 0 && records <= maxEntries;
+    if (usable) {
+        run.entryCount = static_cast<std::int32_t>(records);
+        // Records are numbered from 1; slot 0 stays zero.
+        for (std::int32_t n = 1; n <= run.entryCount; ++n) {
+            run.entryFileNumbers[n] = readBE16(run.voiceInput);
+            run.entryOffsets[n] = static_cast<std::int32_t>(readBE32(run.voiceInput));
+        }
+        checkDataFiles();
     }
+    lockFolderOrStop();
+    setUpSlots();
+    createTemporaries();
+    if (!usable) notValid();
     conversionLoop(InputLayout::Mac);
 }
 
 void assembleOutput() {
-    // The new file is put together under the temporary index's name (the index,
-    // then the data behind it) and takes its own name in one rename once it is
-    // complete and closed. A run that fails or is cut short before that leaves
-    // an older "%smp3" as it was, never a truncated one.
+    // The new file is put together apart from its name (the index, then the data
+    // behind it) and takes the name only once it is complete. A run that fails or
+    // is cut short before that leaves an older "%smp3" as it was, never a
+    // truncated one, and a link at the name is replaced, not written through.
     const OwnName indexName = ownName("idx");
     const OwnName dataName = ownName("dat");
     const OwnName newName = ownName("mp3");
     closeWritten(run.dataTemp, dataName.text);
+    closeWritten(run.indexTemp, indexName.text);
     if (run.voiceInput != nullptr) std::fclose(run.voiceInput);
     run.voiceInput = nullptr;
 
-    appendFile(run.indexTemp, dataName.text);
-    closeWritten(run.indexTemp, indexName.text);
-    if (std::rename(indexName.text, newName.text) != 0) {
+    if (!newFileWriter.open(AT_FDCWD, newName.text)) {
+        std::printf("Cannot open file: %s\n", newName.text);
+        stopRun(-1);
+    }
+    if (!appendFile(indexName.text) || !appendFile(dataName.text)) {
+        newFileWriter.discard();
+        std::printf("Cannot write file: %s\n", newName.text);
+        stopRun(-1);
+    }
+    if (!newFileWriter.commit()) {
         std::printf("Cannot open file: %s\n", newName.text);
         stopRun(-1);
     }
 
-    // Whichever of these is not there is no error.
+    // Whichever of these is not there is no error. With work folders the fixed
+    // names of the current folder were never this run's.
     std::remove(dataName.text);
-    std::remove(rawTempName);
-    std::remove(mp3TempName);
-    std::remove(wavTempName);
+    std::remove(indexName.text);
+    if (run.jobs == 1) {
+        std::remove(rawTempName);
+        std::remove(mp3TempName);
+        std::remove(wavTempName);
+    }
+    for (MadeFile* made : {&run.indexMade, &run.dataMade, &run.rawMade, &run.wavMade, &run.mp3Made}) {
+        common::dropCleanup(made->cleanup);
+        *made = MadeFile{};
+    }
     stopRun(0);
 }
 

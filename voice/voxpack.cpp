@@ -1,14 +1,35 @@
 // voxpack: converts the speech of a voice file (or of the Macintosh layout) into
 // one new file of MP3-encoded sounds behind a new offset index, by running the
-// LAME encoder once per sound.
+// LAME encoder once per sound, one or several at a time.
+#include <sched.h>
+#include <unistd.h>
+
+#include "common/interrupt.h"
 #include "voice/run_state.h"
 #include "voice/settings.h"
 #include "voice/voice_index.h"
+
+namespace {
+
+// The processors this process may run on.
+std::uint32_t processorCount() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
+        return static_cast<std::uint32_t>(CPU_COUNT(&set));
+    }
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<std::uint32_t>(online) : 1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     using namespace voice;
     const ParsedCommandLine commandLine =
         parseCommandLine({argv, static_cast<std::size_t>(argc)}, run.settings);
+    common::installInterruptCleanup();
+    run.jobs = commandLine.jobs == 0 ? processorCount() : commandLine.jobs;
+    run.progress = isatty(STDERR_FILENO) == 1;
     if (commandLine.layout == InputLayout::Mac) {
         convertMacFiles();
     } else {

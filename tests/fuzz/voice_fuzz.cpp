@@ -8,8 +8,9 @@
 //   settings bit 0     the Macintosh layout; clear: a single voice file "voices.voc"
 //            bit 1     Macintosh layout: two data files
 //            bit 2     --abr          bit 3  --silent
-//            bits 4-5  the encoder: 0 leaves no "tempfile.mp3", 1 an empty one,
-//                      2 and 3 the first bytes (at most 64) of its input file
+//            bits 4-5  the encoder: 0 fails (status 1) and leaves no "tempfile.mp3",
+//                      1 writes an empty one, 2 the first bytes (at most 64) of its
+//                      input file, 3 ends well and writes nothing
 //   single voice file: the files are "voices.voc"
 //   Macintosh layout:  [ n, 16-bit LE ][ "voices.idx": n bytes ]
 //                      with two data files: [ m, 16-bit LE ][ "voices1.dat": m bytes ]["voices2.dat"]
@@ -19,7 +20,8 @@
 // Checked after every input: a run ends in a stop of status 0 or -1; status 0
 // leaves a new file whose index is sound and whose data is exactly what the
 // encoder wrote; status -1 leaves no new file; only the program's own names are
-// in the folder, all plain files; no stream stays open across inputs.
+// in the folder, all plain files (the folder's lock is gone); no stream stays
+// open across inputs.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -32,6 +34,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "voice/encoder.h"
 #include "voice/run_state.h"
 #include "voice/settings.h"
 #include "voice/voice_index.h"
@@ -68,23 +71,19 @@ Bytes readFile(const char* name) {
     return bytes;
 }
 
-// The stand-in encoder: reads the last two words of the command line (input,
+// The stand-in encoder: takes the last two words of the command line (input,
 // output) and writes the output as the settings byte says.
 int encoderMode = 0;
 std::size_t encodedTotal = 0;  // all bytes it wrote this input
 
-int stubEncoder(const char* commandLine) {
-    const std::string words = commandLine;
-    const std::size_t lastSpace = words.rfind(' ');
-    if (lastSpace == std::string::npos || lastSpace == 0) std::abort();
-    const std::size_t inputSpace = words.rfind(' ', lastSpace - 1);
-    if (inputSpace == std::string::npos) std::abort();
-    const std::string input = words.substr(inputSpace + 1, lastSpace - inputSpace - 1);
-    const std::string output = words.substr(lastSpace + 1);
+int stubEncoder(const std::vector<std::string>& words) {
+    if (words.size() < 3 || words[0] != "lame") std::abort();
+    const std::string& input = words[words.size() - 2];
+    const std::string& output = words.back();
     if (output != voice::mp3TempName || (input != voice::rawTempName && input != voice::wavTempName)) std::abort();
-    if (encoderMode == 0) return 1;
+    if (encoderMode == 0 || encoderMode == 3) return encoderMode == 0 ? 1 : 0;
     Bytes encoded;
-    if (encoderMode >= 2) {
+    if (encoderMode == 2) {
         encoded = readFile(input.c_str());
         if (encoded.size() > 64) encoded.resize(64);
     }
@@ -192,7 +191,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     voice::resetRunState();
-    voice::encoderRunner = stubEncoder;
+    voice::encoderStandIn = stubEncoder;
     std::vector<const char*> arguments = {"voxpack"};
     if ((settings & 4) != 0) arguments.push_back("--abr");
     if ((settings & 8) != 0) arguments.push_back("--silent");

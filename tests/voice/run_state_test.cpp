@@ -2,8 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <optional>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "voice_fixtures.h"
 
 namespace {
 
@@ -39,6 +50,95 @@ TEST(RunCatchingStops, ReturnsTheStatusOfTheStopThatEndedTheRun) {
 TEST(StopRun, ErrorStatusReachesTheShellAs255) {
     EXPECT_EXIT(voice::stopRun(-1), testing::ExitedWithCode(255), "");
     EXPECT_EXIT(voice::stopRun(2), testing::ExitedWithCode(2), "");
+}
+
+}  // namespace
+
+namespace {
+
+using namespace voicetest;
+
+// voxpack started in `dir` as a shell starts a job: in a process group of its
+// own, with no terminal. Its output goes to "run.out" there.
+pid_t startInOwnGroup(const testsupport::TempDir& dir, const std::vector<std::string>& args,
+                      const testsupport::RunOptions& options) {
+    std::vector<std::string> words = {PROGRAM_PATH};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        for (const auto& [name, value] : options.env) setenv(name.c_str(), value.c_str(), 1);
+        if (chdir(dir.path().c_str()) != 0) _exit(127);
+        const int out = open("run.out", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(out, 1);
+        dup2(out, 2);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    setpgid(pid, pid);  // either side may get there first
+    return pid;
+}
+
+// Waits until `ready` holds, for at most ten seconds.
+bool waitFor(const std::function<bool()>& ready) {
+    for (int i = 0; i < 1000; ++i) {
+        if (ready()) return true;
+        usleep(10000);
+    }
+    return false;
+}
+
+TEST(VoxpackInterrupted, StopsTheEncoderRemovesItsFilesAndEndsByTheSameSignal) {
+    // Interrupted while an encoder runs, a run once went on with a cut sound,
+    // replaced the older file and exited 0, or left lame running as an orphan.
+    const Bytes a = vocEntry({.samples = {0x80}});
+    const Bytes b = wavEntry({1, 2}, 11025);
+    const auto at = soundOffsets(4, {a, b, a});
+    const Bytes file = singleVoiceFile({0, at[0], at[1], at[2]}, {a, b, a});
+    const Bytes older = testsupport::bytesOf("the older voices.mp3");
+    const struct {
+        const char* why;
+        int signal;
+        bool wholeGroup;  // as a terminal sends Ctrl-C: to voxpack and the encoder alike
+    } cases[] = {
+        {"SIGINT to the process group", SIGINT, true},
+        {"SIGINT to voxpack alone", SIGINT, false},
+        {"SIGTERM to the process group", SIGTERM, true},
+        {"SIGTERM to voxpack alone", SIGTERM, false},
+        {"SIGHUP to voxpack alone", SIGHUP, false},
+    };
+    for (const auto& c : cases) {
+        for (const char* jobs : {"1", "3"}) {
+            SCOPED_TRACE(std::string(c.why) + ", -j " + jobs);
+            StubEncoder sleeping(StubEncoder::Kind::Sleeps);
+            testsupport::TempDir dir;
+            dir.write("voices.voc", file);
+            dir.write("voices.mp3", older);
+            const pid_t pid = startInOwnGroup(dir, {"-j", jobs, "voices.voc"}, sleeping.options());
+            const std::size_t encoders = std::string(jobs) == "1" ? 1 : 3;
+            ASSERT_TRUE(waitFor([&] {
+                const std::string started = sleeping.started();
+                return static_cast<std::size_t>(std::count(started.begin(), started.end(), '\n')) == encoders;
+            }));
+            kill(c.wholeGroup ? -pid : pid, c.signal);
+            int status = 0;
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
+            // No encoder left behind: the group is empty.
+            EXPECT_TRUE(waitFor([&] { return kill(-pid, 0) != 0; }));
+            EXPECT_EQ(dir.read("voices.mp3"), older);
+            std::vector<std::string> left = dir.files();
+            std::erase(left, "lame-runs.txt");
+            EXPECT_EQ(left, (std::vector<std::string>{"run.out", "voices.mp3", "voices.voc"}));
+            // Nothing but files: no work folder either.
+            for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+                EXPECT_FALSE(entry.is_directory()) << entry.path();
+            }
+        }
+    }
 }
 
 }  // namespace

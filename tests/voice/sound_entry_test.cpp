@@ -187,29 +187,6 @@ TEST(ConvertEntry, EntriesThatCannotBeConvertedStopWithStatus255) {
     }
 }
 
-TEST(ConvertEntry, AMissingOrFailingEncoderStopsInsteadOfAddingEmptySounds) {
-    const Bytes file = oneSoundFile(vocEntry({.samples = {0x80}}));
-    StubEncoder failing(StubEncoder::Kind::WritesNothing);
-    testsupport::TempDir emptyDir;
-    testsupport::RunOptions noEncoder;
-    noEncoder.env = {{"PATH", emptyDir.path().string()}};
-    const struct {
-        const char* why;
-        testsupport::RunOptions options;
-    } cases[] = {{"no lame on the search path", noEncoder}, {"lame fails", failing.options()}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.why);
-        // A tempfile.mp3 left by an earlier run must not be taken for this sound's.
-        testsupport::Run r = runVoxpack({"voices.voc"}, {{"voices.voc", file}, {"tempfile.mp3", "stale sound"}}, c.options);
-        EXPECT_EQ(r.out,
-                  "VOC found (pos = 8) :\n Sound Data\n - length = 1\n - sample rate = 11025 (a6)\n"
-                  " - compression = 8bits (00)\nCannot open file: tempfile.mp3\n");
-        EXPECT_EQ(r.status, 255);
-        EXPECT_FALSE(r.dir->exists("voices.mp3"));
-        EXPECT_FALSE(r.dir->exists("tempfile.mp3"));
-    }
-}
-
 TEST(ConvertEntry, ATemporaryFileThatCannotBeCreatedStops) {
     // A directory in the way of the temporary file.
     StubEncoder stub;

@@ -102,15 +102,23 @@ Bytes stubMarker(const Bytes& input) {
 }
 
 StubEncoder::StubEncoder(Kind kind) {
+    // One write per run, so that runs in parallel never mix their lines.
     std::string script =
         "#!/bin/sh\n"
-        "{ printf 'lame'; printf ' %s' \"$@\"; printf '\\n'; } >> lame-runs.txt\n";
-    if (kind == Kind::WritesMarker) {
-        script +=
-            "for word in \"$@\"; do input=$output; output=$word; done\n"
-            "{ printf 'MP3('; cat \"$input\"; printf ')'; } > \"$output\"\n";
-    } else {
-        script += "exit 1\n";
+        "case ${PWD##*/} in voxpack-*) log=../lame-runs.txt ;; *) log=lame-runs.txt ;; esac\n"
+        "line=lame; for word in \"$@\"; do line=\"$line $word\"; done\n"
+        "printf '%s\\n' \"$line\" >> \"$log\"\n"
+        "for word in \"$@\"; do input=$output; output=$word; done\n";
+    switch (kind) {
+    case Kind::WritesMarkerSlowly: script += "sleep 0.3\n"; [[fallthrough]];
+    case Kind::WritesMarker: script += "{ printf 'MP3('; cat \"$input\"; printf ')'; } > \"$output\"\n"; break;
+    case Kind::WritesNothing: script += "exit 1\n"; break;
+    case Kind::HalfThenFails: script += "printf 'MP3(' > \"$output\"; exit 1\n"; break;
+    case Kind::HalfThenKilled: script += "printf 'MP3(' > \"$output\"; kill -KILL $$\n"; break;
+    case Kind::EndsWellWithNoFile: script += "exit 0\n"; break;
+    case Kind::Sleeps:
+        script += "echo $$ >> '" + (dir_ / "started").string() + "'\nexec sleep 60\n";
+        break;
     }
     dir_.write("lame", script);
     std::filesystem::permissions(dir_ / "lame", std::filesystem::perms::owner_all);
@@ -120,6 +128,11 @@ testsupport::RunOptions StubEncoder::options() const {
     testsupport::RunOptions options;
     options.env = {{"PATH", dir_.path().string() + ":/usr/bin:/bin"}};
     return options;
+}
+
+std::string StubEncoder::started() const {
+    const auto pids = dir_.read("started");
+    return pids ? testsupport::textOf(*pids) : std::string();
 }
 
 std::vector<std::string> encoderRuns(const testsupport::Run& run) {

@@ -62,15 +62,26 @@ std::vector<std::uint32_t> indexValues(const Bytes& file, std::size_t count);
 // The marker the stub encoder writes for an input: "MP3(" input bytes ")".
 Bytes stubMarker(const Bytes& input);
 
-// A "lame" that records its words, one run a line, in "lame-runs.txt" and
-// writes the marker of its input (the next-to-last word) to its output (the
-// last word). A failing one records and writes nothing.
+// A "lame" that records its words, one run a line, in "lame-runs.txt" of the
+// folder voxpack runs in (also when it is started in one of voxpack's work
+// folders there) and, as its kind says, writes the marker of its input (the
+// next-to-last word) to its output (the last word).
 class StubEncoder {
 public:
-    enum class Kind { WritesMarker, WritesNothing };
+    enum class Kind {
+        WritesMarker,
+        WritesMarkerSlowly,  // after 0.3 seconds
+        WritesNothing,     // and exits with status 1
+        HalfThenFails,     // writes half the marker, then exits with status 1
+        HalfThenKilled,    // writes half the marker, then is killed by SIGKILL
+        EndsWellWithNoFile,  // exits with status 0 and writes nothing
+        Sleeps,            // notes its process id in started() and sleeps for a minute
+    };
     explicit StubEncoder(Kind kind = Kind::WritesMarker);
     // Puts the stub first on the search path.
     testsupport::RunOptions options() const;
+    // The process ids of the sleeping stubs started so far, one a line.
+    std::string started() const;
 
 private:
     testsupport::TempDir dir_;

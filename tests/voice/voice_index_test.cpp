@@ -9,12 +9,20 @@
 #include <optional>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "voice_fixtures.h"
 
 namespace {
 
 using namespace voicetest;
 using voice::PathProblem;
+
+// The last line a run printed.
+std::string lastLine(std::string out) {
+    if (!out.empty() && out.back() == '\n') out.pop_back();
+    return out.substr(out.rfind('\n') + 1);  // from 0 when there is a single line
+}
 
 TEST(ByteOrderHelpers, ReadBigEndianAndWriteLittleEndian) {
     std::FILE* f = std::tmpfile();
@@ -194,12 +202,12 @@ TEST(ConvertSingleFile, FilesThatCannotBeOpenedOrWrittenStop) {
         {"new file blocked", "voices.voc",
          [](const testsupport::TempDir& d) { std::filesystem::create_directory(d / "voices.mp3"); },
          "WAV found (pos = 8) :\nCannot open file: voices.mp3\n"},
-        {"new file assembled on a full disk", "voices.voc",
-         [](const testsupport::TempDir& d) { std::filesystem::create_symlink("/dev/full", d / "voices.idx"); },
-         "WAV found (pos = 8) :\nCannot write file: voices.idx\n"},
-        {"temporary data on a full disk", "voices.voc",
-         [](const testsupport::TempDir& d) { std::filesystem::create_symlink("/dev/full", d / "voices.dat"); },
-         "WAV found (pos = 8) :\nCannot write file: voices.dat\n"},
+        {"a FIFO as the input", "fifo.voc",
+         [](const testsupport::TempDir& d) { ASSERT_EQ(mkfifo((d / "fifo.voc").c_str(), 0600), 0); },
+         "Not a regular file: fifo.voc\n"},
+        {"a folder as the input", "sub.voc",
+         [](const testsupport::TempDir& d) { std::filesystem::create_directory(d / "sub.voc"); },
+         "Not a regular file: sub.voc\n"},
     };
     StubEncoder stub;
     for (const auto& c : cases) {
@@ -211,13 +219,32 @@ TEST(ConvertSingleFile, FilesThatCannotBeOpenedOrWrittenStop) {
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.status, 255);
         EXPECT_EQ(dir->read("voices.voc"), file);
+        // An input that is no file is refused before anything is made.
+        if (std::string(c.input) != "voices.voc") {
+            EXPECT_FALSE(dir->exists("voices.idx"));
+        }
     }
 }
 
-// The last line a run printed.
-std::string lastLine(std::string out) {
-    if (!out.empty() && out.back() == '\n') out.pop_back();
-    return out.substr(out.rfind('\n') + 1);  // from 0 when there is a single line
+TEST(ConvertSingleFile, TemporaryDataThatCannotBeWrittenStops) {
+    // Three sounds of about 900 bytes: each temporary file fits under the size
+    // limit of 2048 bytes, the data of all three does not. The size limit's
+    // signal is ignored, so the write fails as on a full disk.
+    const Bytes sound = wavEntry(std::vector<std::int16_t>(430, 7), 11025);
+    const auto at = soundOffsets(4, {sound, sound, sound});
+    ASSERT_GT(3 * stubMarker(sound).size(), 2048u);
+    StubEncoder stub;
+    for (const char* jobs : {"1", "3"}) {
+        SCOPED_TRACE(jobs);
+        auto dir = std::make_shared<testsupport::TempDir>();
+        dir->write("voices.voc", singleVoiceFile({0, at[0], at[1], at[2]}, {sound, sound, sound}));
+        testsupport::Run r = testsupport::runIn(
+            dir, "/bin/sh", {"-c", "trap '' XFSZ; ulimit -f 4 && exec \"$0\" -j \"$1\" voices.voc", PROGRAM_PATH, jobs},
+            stub.options());
+        EXPECT_EQ(lastLine(r.out), "Cannot write file: voices.dat");
+        EXPECT_EQ(r.status, 255);
+        EXPECT_FALSE(dir->exists("voices.mp3"));
+    }
 }
 
 TEST(ConvertSingleFile, EveryCutOfAVoiceFileEndsInAMessageOrAWholeNewFile) {
@@ -270,20 +297,23 @@ TEST(AssembleOutput, AnOlderNewFileIsReplacedWholeOrNotAtAll) {
     const Bytes large = singleVoiceFile(std::vector<std::uint32_t>(300, 1200), {sound});
     ASSERT_LT(sound.size() + 5, 2048u);
     ASSERT_GT(1200 + stubMarker(sound).size(), 2048u);
+    // Under the size limit a write past it kills the run, or fails (EFBIG) when
+    // the signal is ignored, as a write to a full disk fails.
+    const char* const none = nullptr;
+    const char* const killed = "ulimit -c 0; ulimit -f 4";
+    const char* const writesFail = "trap '' XFSZ; ulimit -f 4";
     const struct {
         const char* why;
         Bytes input;
         void (*prepare)(const testsupport::TempDir& dir);
-        bool sizeLimit;
+        const char* limit;
         Bytes expected;  // what voices.mp3 holds afterwards
     } cases[] = {
         {"a sound that cannot be converted", singleVoiceFile({0, 8}, {vocEntry({.samples = {0x80}, .compression = 1})}),
-         [](const testsupport::TempDir&) {}, false, older},
-        {"the new file cannot be written", good,
-         [](const testsupport::TempDir& d) { std::filesystem::create_symlink("/dev/full", d / "voices.idx"); }, false,
-         older},
-        {"killed while the new file is put together", large, [](const testsupport::TempDir&) {}, true, older},
-        {"a run that finishes replaces it whole", good, [](const testsupport::TempDir&) {}, false, goodNewFile},
+         [](const testsupport::TempDir&) {}, none, older},
+        {"the new file cannot be written", large, [](const testsupport::TempDir&) {}, writesFail, older},
+        {"killed while the new file is put together", large, [](const testsupport::TempDir&) {}, killed, older},
+        {"a run that finishes replaces it whole", good, [](const testsupport::TempDir&) {}, none, goodNewFile},
     };
     StubEncoder stub;
     for (const auto& c : cases) {
@@ -293,10 +323,15 @@ TEST(AssembleOutput, AnOlderNewFileIsReplacedWholeOrNotAtAll) {
         dir->write("voices.mp3", older);
         c.prepare(*dir);
         testsupport::Run r =
-            c.sizeLimit ? testsupport::runIn(dir, "/bin/sh", {"-c", "ulimit -c 0; ulimit -f 4 && exec \"$0\" voices.voc",
-                                                              PROGRAM_PATH}, stub.options())
-                        : testsupport::runIn(dir, PROGRAM_PATH, {"voices.voc"}, stub.options());
-        if (c.sizeLimit) {
+            c.limit != nullptr
+                ? testsupport::runIn(dir, "/bin/sh", {"-c", std::string(c.limit) + " && exec \"$0\" voices.voc",
+                                                      PROGRAM_PATH}, stub.options())
+                : testsupport::runIn(dir, PROGRAM_PATH, {"voices.voc"}, stub.options());
+        if (c.limit == writesFail) {
+            EXPECT_EQ(lastLine(r.out), "Cannot write file: voices.mp3");
+            EXPECT_EQ(r.status, 255);
+        }
+        if (c.limit == killed) {
             EXPECT_EQ(r.signal, SIGXFSZ) << r.out;
             EXPECT_EQ(encoderRuns(r).size(), 1u);
         }
@@ -438,6 +473,53 @@ TEST(ConvertMacFiles, FailuresStop) {
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.status, 255);
         EXPECT_FALSE(r.dir->exists("simon2.mp3"));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace voicetest;
+
+TEST(ConversionLoop, ParallelJobsGiveWhatOneJobGivesUpToAnyStop) {
+    // With several encoders running, a stop at a later entry must still show the
+    // earlier entries first and leave the same files as one job at a time.
+    const Bytes a = wavEntry({1}, 11025);
+    const Bytes b = vocEntry({.samples = {0x90, 0x91}});
+    const Bytes bad = vocEntry({.samples = {0x80}, .blockType = 2});
+    const auto at = soundOffsets(6, {a, b, a, b, bad});
+    const auto at2 = soundOffsets(5, {a, b, a, b});
+    const struct {
+        const char* why;
+        std::string input;
+        testsupport::Files files;
+    } cases[] = {
+        {"all entries convert, one duplicate", "voices.voc",
+         {{"voices.voc", singleVoiceFile({0, at[0], at[1], at[1], at[3]}, {a, b, a, b})}}},
+        {"the last entry cannot be converted", "voices.voc",
+         {{"voices.voc", singleVoiceFile({0, at[0], at[1], at[2], at[3], at[4]}, {a, b, a, b, bad})}}},
+        {"an offset past the end after three sounds", "voices.voc",
+         {{"voices.voc", singleVoiceFile({0, at2[0], at2[1], at2[2], 99999}, {a, b, a, b})}}},
+        {"a data file is missing", "mac",
+         {{"voices.idx", macIndex({{1, 0}, {1, 0}, {1, static_cast<std::uint32_t>(a.size())}, {3, 0}, {3, 5}})},
+          {"voices1.dat", ByteWriter().bytes(a).bytes(b).result()}}},
+    };
+    StubEncoder stub;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const testsupport::Run one = runVoxpack({c.input}, c.files, stub.options());
+        const testsupport::Run many = runVoxpack({"--jobs", "4", c.input}, c.files, stub.options());
+        EXPECT_EQ(many.out, one.out);
+        EXPECT_EQ(many.status, one.status);
+        std::vector<std::string> left = one.dir->files();
+        std::erase_if(left, [](const std::string& name) { return name.starts_with("tempfile."); });
+        EXPECT_EQ(many.dir->files(), left);
+        for (const std::string& name : left) {
+            if (name != "lame-runs.txt") {
+                EXPECT_EQ(many.dir->read(name), one.dir->read(name)) << name;
+            }
+        }
     }
 }
 

@@ -155,3 +155,73 @@ TEST(VoxpackWithLame, TheExampleVoiceFileConverts) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace voicetest;
+
+TEST(VoxpackWithLame, ParallelJobsMakeTheSameFileAndConsoleAsOneJob) {
+    REQUIRE_LAME();
+    // Sounds of different lengths and kinds, so that encoders finish out of
+    // order, with a duplicate among them; in both layouts.
+    std::vector<Bytes> sounds;
+    for (int i = 0; i < 9; ++i) {
+        const double seconds = 0.05 + 0.04 * ((i * 7) % 5);
+        if (i % 3 == 1) {
+            sounds.push_back(wavEntry(tone16(300 + 50 * i, 22050, seconds), 22050));
+        } else {
+            sounds.push_back(vocEntry({.samples = fadingTone8(200 + 40 * i, 11025, seconds)}));
+        }
+    }
+    auto at = soundOffsets(11, sounds);
+    std::vector<std::uint32_t> index = {0};
+    index.insert(index.end(), at.begin(), at.end());
+    index.insert(index.begin() + 4, at[2]);  // entry 3 repeats entry 4
+    // The first five sounds in data file 1, the others in data file 2.
+    ByteWriter file1, file2;
+    std::vector<MacRecord> records;
+    for (std::size_t i = 0; i < sounds.size(); ++i) {
+        ByteWriter& w = i < 5 ? file1 : file2;
+        records.push_back({i < 5 ? 1u : 2u, static_cast<std::uint32_t>(w.result().size())});
+        w.bytes(sounds[i]);
+    }
+    records.push_back({2, 0});  // the last record only partners the duplicate test
+
+    const struct {
+        const char* why;
+        std::string input;
+        testsupport::Files files;
+        const char* newFile;
+    } layouts[] = {
+        {"single voice file", "voices.voc", {{"voices.voc", singleVoiceFile(index, sounds)}}, "voices.mp3"},
+        {"Macintosh layout", "mac",
+         {{"voices.idx", macIndex(records)}, {"voices1.dat", file1.result()}, {"voices2.dat", file2.result()}},
+         "simon2.mp3"},
+    };
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(layout.why);
+        const testsupport::Run one = runVoxpack({"-j", "1", layout.input}, layout.files);
+        ASSERT_EQ(one.status, 0) << one.out;
+        const Bytes expected = *one.dir->read(layout.newFile);
+        for (const char* jobs : {"4", "0"}) {
+            SCOPED_TRACE(jobs);
+            const testsupport::Run many = runVoxpack({"-j", jobs, layout.input}, layout.files);
+            ASSERT_EQ(many.status, 0) << many.out;
+            EXPECT_EQ(many.dir->read(layout.newFile), expected);
+            EXPECT_EQ(many.out, one.out);
+            // lame's own lines come whole, one encoder after the other, in entry order.
+            auto encodings = [](const std::string& err) {
+                std::vector<std::string> inputs;
+                for (std::size_t p = 0; (p = err.find("Encoding tempfile.", p)) != std::string::npos; ++p) {
+                    inputs.push_back(err.substr(p + 18, 3));
+                }
+                return inputs;
+            };
+            EXPECT_EQ(encodings(many.err), encodings(one.err));
+            EXPECT_EQ(encodings(many.err).size(), 9u);  // every entry but the duplicate
+            EXPECT_EQ(many.dir->files(), one.dir->files());
+        }
+    }
+}
+
+}  // namespace

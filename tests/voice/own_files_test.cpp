@@ -1,0 +1,151 @@
+#include "voice/own_files.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "voice_fixtures.h"
+
+namespace {
+
+using namespace voicetest;
+namespace fs = std::filesystem;
+
+const Bytes victim = testsupport::bytesOf("someone else's file");
+
+// A voice file with one WAVE entry and one Creative Voice entry, so that every
+// fixed name is used.
+Bytes bothKindsFile() {
+    const Bytes wav = wavEntry({1, -1}, 22050);
+    const Bytes voc = vocEntry({.samples = {0x80}});
+    const auto at = soundOffsets(3, {wav, voc});
+    return singleVoiceFile({0, at[0], at[1]}, {wav, voc});
+}
+
+TEST(VoxpackOwnFiles, ALinkAtAFixedNameIsReplacedNeverWrittenThrough) {
+    // A game folder unpacked from an archive may carry links at any name.
+    const char* const names[] = {"tempfile.raw", "tempfile.wav", "tempfile.mp3",
+                                 "voices.idx",   "voices.dat",   "voices.mp3"};
+    StubEncoder stub;
+    for (const char* name : names) {
+        for (const char* jobs : {"1", "2"}) {
+            SCOPED_TRACE(std::string(name) + ", -j " + jobs);
+            auto dir = std::make_shared<testsupport::TempDir>();
+            dir->write("voices.voc", bothKindsFile());
+            dir->write("victim", victim);
+            fs::create_symlink("victim", *dir / name);
+            testsupport::Run r = testsupport::runIn(dir, PROGRAM_PATH, {"-j", jobs, "voices.voc"}, stub.options());
+            EXPECT_EQ(r.status, 0) << r.out;
+            EXPECT_EQ(dir->read("victim"), victim);
+            EXPECT_FALSE(fs::is_symlink(*dir / "voices.mp3"));
+            EXPECT_EQ(indexValues(*dir->read("voices.mp3"), 2), (std::vector<std::uint32_t>{0, 12}));
+        }
+    }
+}
+
+TEST(VoxpackOwnFiles, AnInputThatIsAlsoOneOfTheProgramsFilesIsRefusedUntouched) {
+    // Each row: the input as given, and how the folder reaches the real file.
+    // Removing or creating the program's name would truncate or delete it.
+    enum class Link { Symbolic, Hard };
+    const struct {
+        const char* why;
+        const char* input;    // the path voxpack is given
+        const char* real;     // where the file really is
+        const char* other;    // a second name for it
+        Link link;
+        std::string out;
+    } cases[] = {
+        {"the index name is a link to the input", "speech.voc", "speech.voc", "speech.idx", Link::Symbolic,
+         "Input file is also speech.idx: speech.voc\n"},
+        {"the index name is a hard link of the input", "speech.voc", "speech.voc", "speech.idx", Link::Hard,
+         "Input file is also speech.idx: speech.voc\n"},
+        {"the data name", "speech.voc", "speech.voc", "speech.dat", Link::Hard,
+         "Input file is also speech.dat: speech.voc\n"},
+        {"the new file's name", "speech.voc", "speech.voc", "speech.mp3", Link::Symbolic,
+         "Input file is also speech.mp3: speech.voc\n"},
+        {"the lock file's name", "speech.voc", "speech.voc", "voxpack.lock", Link::Hard,
+         "Input file is also voxpack.lock: speech.voc\n"},
+        {"reached as sub/x.voc, really tempfile.raw", "sub/x.voc", "tempfile.raw", "sub/x.voc", Link::Symbolic,
+         "Input file is also tempfile.raw: sub/x.voc\n"},
+        {"a hard link of tempfile.wav", "sub/x.voc", "tempfile.wav", "sub/x.voc", Link::Hard,
+         "Input file is also tempfile.wav: sub/x.voc\n"},
+        {"a hard link of tempfile.mp3", "sub/x.voc", "tempfile.mp3", "sub/x.voc", Link::Hard,
+         "Input file is also tempfile.mp3: sub/x.voc\n"},
+    };
+    const Bytes file = bothKindsFile();
+    StubEncoder stub;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        auto dir = std::make_shared<testsupport::TempDir>();
+        fs::create_directory(*dir / "sub");
+        dir->write(c.real, file);
+        if (c.link == Link::Hard) {
+            fs::create_hard_link(*dir / c.real, *dir / c.other);
+        } else {
+            fs::create_symlink(fs::relative(*dir / c.real, (*dir / c.other).parent_path()), *dir / c.other);
+        }
+        const std::vector<std::string> before = dir->files();
+        testsupport::Run r = testsupport::runIn(dir, PROGRAM_PATH, {c.input}, stub.options());
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(dir->read(c.real), file);
+        EXPECT_EQ(dir->files(), before);  // nothing made, nothing removed
+        EXPECT_TRUE(encoderRuns(r).empty());
+    }
+}
+
+TEST(VoxpackOwnFiles, TwoRunsInOneFolderNeverBothGoAhead) {
+    // Started together, one run takes the folder; the other stops at once and
+    // touches none of its files, so the one that goes ahead makes its whole file.
+    const Bytes file = bothKindsFile();
+    StubEncoder stub(StubEncoder::Kind::WritesMarkerSlowly);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        auto dir = std::make_shared<testsupport::TempDir>();
+        dir->write("a.voc", file);
+        dir->write("b.voc", file);
+        testsupport::Run first, second;
+        std::thread other([&] { second = testsupport::runIn(dir, PROGRAM_PATH, {"b.voc"}, stub.options()); });
+        first = testsupport::runIn(dir, PROGRAM_PATH, {"a.voc"}, stub.options());
+        other.join();
+        const std::string busy = "Folder in use by another voxpack run: voxpack.lock\n";
+        for (const auto* r : {&first, &second}) {
+            EXPECT_TRUE(r->status == 0 || (r->status == 255 && r->out == busy)) << r->status << r->out;
+        }
+        const Bytes expected = *runVoxpack({"a.voc"}, {{"a.voc", file}}, stub.options()).dir->read("a.mp3");
+        EXPECT_EQ(dir->exists("a.mp3"), first.status == 0);
+        EXPECT_EQ(dir->exists("b.mp3"), second.status == 0);
+        EXPECT_NE(first.status, second.status);  // the slow encoder keeps the first run going
+        if (first.status == 0) {
+            EXPECT_EQ(dir->read("a.mp3"), expected);
+        }
+        EXPECT_FALSE(dir->exists("voxpack.lock"));
+    }
+}
+
+TEST(FolderLock, IsHeldByOneAtATimeAndItsFileGoesWithIt) {
+    testsupport::TempDir dir;
+    const int home = open(".", O_RDONLY | O_DIRECTORY);
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    int first = -1, second = -1;
+    EXPECT_EQ(voice::takeFolderLock(first), voice::LockResult::Taken);
+    EXPECT_EQ(voice::takeFolderLock(second), voice::LockResult::Busy);  // a second open file of the same folder
+    EXPECT_EQ(second, -1);
+    voice::releaseFolderLock(first);
+    EXPECT_FALSE(fs::exists(dir / voice::lockName));
+    EXPECT_EQ(voice::takeFolderLock(second), voice::LockResult::Taken);
+    voice::releaseFolderLock(second);
+
+    // Never through a link: a link at the lock's name is no lock.
+    fs::create_symlink("victim", dir / voice::lockName);
+    EXPECT_EQ(voice::takeFolderLock(first), voice::LockResult::Failed);
+    EXPECT_FALSE(fs::exists(dir / "victim"));
+    ASSERT_EQ(fchdir(home), 0);
+    close(home);
+}
+
+}  // namespace

@@ -1,0 +1,116 @@
+#include "voice/encoder.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "common/interrupt.h"
+
+extern char** environ;
+
+namespace voice {
+
+EncoderStandIn encoderStandIn = nullptr;
+
+std::vector<std::string> encoderWords(const std::string& commandLine) {
+    std::vector<std::string> words;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t space = commandLine.find(' ', start);
+        words.push_back(commandLine.substr(start, space - start));
+        if (space == std::string::npos) break;
+        start = space + 1;
+    }
+    return words;
+}
+
+namespace {
+
+EncoderEnd endOf(int waitStatus) {
+    if (WIFSIGNALED(waitStatus)) return {EncoderEnd::Kind::Killed, WTERMSIG(waitStatus)};
+    return {EncoderEnd::Kind::Exited, WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 0};
+}
+
+// The signals the interrupt clean-up handles; held back while a child is being
+// started, so that it is registered before a handler could look for it.
+sigset_t interruptSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    return set;
+}
+
+}  // namespace
+
+void startEncoder(const std::vector<std::string>& words, const char* folder, int outputFd, int errorFd,
+                  EncoderProcess& process) {
+    process = EncoderProcess{};
+    std::fflush(stdout);
+    if (encoderStandIn != nullptr) {
+        process.end = {EncoderEnd::Kind::Exited, encoderStandIn(words)};
+        return;
+    }
+
+    std::vector<char*> argv;
+    for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    if (folder != nullptr) posix_spawn_file_actions_addchdir_np(&actions, folder);
+    if (outputFd >= 0) posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
+    if (errorFd >= 0) posix_spawn_file_actions_adddup2(&actions, errorFd, STDERR_FILENO);
+    // The encoder starts with no signal held back, whatever this process holds
+    // while it starts it.
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+
+    const sigset_t held = interruptSignals();
+    sigset_t before;
+    sigprocmask(SIG_BLOCK, &held, &before);
+    pid_t pid = -1;
+    const int failed = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    if (failed == 0) {
+        process.pid = pid;
+        process.childHandle = common::addChild(pid);
+    } else if (failed == ENOENT) {
+        process.end = {EncoderEnd::Kind::NotFound, 0};
+    } else {
+        process.end = {EncoderEnd::Kind::CannotStart, failed};
+    }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+}
+
+EncoderEnd waitEncoder(EncoderProcess& process) {
+    if (process.pid < 0) return process.end;
+    int waitStatus = 0;
+    if (common::waitChild(process.childHandle, process.pid, waitStatus)) {
+        process.end = endOf(waitStatus);
+    } else {
+        process.end = {EncoderEnd::Kind::CannotStart, errno};
+    }
+    process.pid = -1;
+    process.childHandle = -1;
+    return process.end;
+}
+
+void stopEncoder(EncoderProcess& process) {
+    if (process.pid < 0) return;
+    // Still registered, so its process id cannot have been handed out again.
+    kill(process.pid, SIGTERM);
+    waitEncoder(process);
+}
+
+}  // namespace voice

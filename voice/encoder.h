@@ -1,0 +1,63 @@
+#pragma once
+// Starting the LAME encoder for one sound and waiting for its end. The encoder
+// is started directly, found by the name "lame" on the search path, with the
+// words of its command line and no command interpreter in between, so its end
+// (exit status or signal) is its own and a signal to it reaches it.
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace voice {
+
+// The words of a command line built by buildEncoderCommand: it holds only fixed
+// names and numbers, separated by single spaces, so splitting at each space
+// gives back exactly the words it was built from.
+std::vector<std::string> encoderWords(const std::string& commandLine);
+
+// How an encoder run ended.
+struct EncoderEnd {
+    enum class Kind {
+        Exited,       // `code` is the exit status
+        Killed,       // `code` is the signal
+        NotFound,     // no "lame" on the search path
+        CannotStart,  // `code` is the errno of the failed start
+    };
+    Kind kind = Kind::Exited;
+    int code = 0;
+
+    bool succeeded() const { return kind == Kind::Exited && code == 0; }
+};
+
+// One started encoder.
+struct EncoderProcess {
+    pid_t pid = -1;      // -1: not running (never started, or already waited for)
+    int childHandle = -1;  // its entry in the interrupt clean-up's table of children
+    EncoderEnd end;      // how it ended, once it has (or why it never started)
+};
+
+// Starts the command line's words with `folder` as the encoder's current folder
+// (nullptr: this process's own), so the fixed names of the words are taken
+// there. `outputFd` and `errorFd` become the encoder's standard output and
+// error (-1: this process's own). Standard output is flushed first, so the
+// program's lines come before the encoder's. The process is registered with the
+// interrupt clean-up before any signal can end this program, so an interrupt
+// never leaves it running. A start that fails leaves `process` not running with
+// its end set.
+void startEncoder(const std::vector<std::string>& words, const char* folder, int outputFd, int errorFd,
+                  EncoderProcess& process);
+
+// Waits until a started encoder has ended and gives its end. For one that never
+// started, gives the end set then.
+EncoderEnd waitEncoder(EncoderProcess& process);
+
+// Asks a running encoder to end (SIGTERM) and waits for it.
+void stopEncoder(EncoderProcess& process);
+
+// An in-process stand-in for the encoder, for fuzzers: run by startEncoder in
+// place of a process (always in the current folder), it gives the exit status
+// the encoder would. No reset touches it.
+using EncoderStandIn = int (*)(const std::vector<std::string>& words);
+extern EncoderStandIn encoderStandIn;  // nullptr: start the real "lame"
+
+}  // namespace voice

@@ -1,0 +1,121 @@
+#include "voice/own_files.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace voice {
+
+namespace {
+
+bool same(const struct stat& info, const FileIdentity& identity) {
+    return identity.known && info.st_dev == identity.device && info.st_ino == identity.inode;
+}
+
+FileIdentity identityOf(const struct stat& info) { return {info.st_dev, info.st_ino, true}; }
+
+}  // namespace
+
+InputOpen openInput(const char* name, std::FILE*& file, FileIdentity& identity) {
+    file = nullptr;
+    // Not blocking: a FIFO at the name would otherwise wait here for a writer.
+    const int fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return InputOpen::CannotOpen;
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return InputOpen::NotRegular;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    file = fdopen(fd, "rb");
+    if (file == nullptr) {
+        close(fd);
+        return InputOpen::CannotOpen;
+    }
+    identity = identityOf(info);
+    return InputOpen::Opened;
+}
+
+bool identityOf(const char* name, FileIdentity& identity) {
+    struct stat info;
+    if (stat(name, &info) != 0) return false;
+    identity = identityOf(info);
+    return true;
+}
+
+bool reachesFile(const char* name, const FileIdentity& identity) {
+    struct stat info;
+    if (lstat(name, &info) == 0 && same(info, identity)) return true;
+    return stat(name, &info) == 0 && same(info, identity);
+}
+
+bool isRegularOrMissing(const char* name) {
+    struct stat info;
+    if (stat(name, &info) != 0) return errno == ENOENT;
+    return S_ISREG(info.st_mode);
+}
+
+std::FILE* createOwnFile(const char* name) {
+    unlink(name);  // nothing there, or a folder: the exclusive create below says so
+    const int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    std::FILE* file = fdopen(fd, "wb");
+    if (file == nullptr) {
+        const int saved = errno;
+        close(fd);
+        unlink(name);
+        errno = saved;
+    }
+    return file;
+}
+
+LockResult takeFolderLock(int& fd) {
+    fd = -1;
+    // A run that ends removes the lock file while it still holds the lock. One
+    // that opened that file just before may then get the lock of a file that has
+    // no name any more, while a third run makes a new file and locks that: so the
+    // lock counts only once the name is seen to reach the locked file, and
+    // otherwise it is taken again on whatever the name holds now.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const int opened = open(lockName, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+        if (opened < 0) return LockResult::Failed;  // a link at the name (ELOOP), or no right to create it
+        struct stat info;
+        if (fstat(opened, &info) != 0 || !S_ISREG(info.st_mode)) {
+            close(opened);
+            return LockResult::Failed;
+        }
+        if (flock(opened, LOCK_EX | LOCK_NB) != 0) {
+            const bool busy = errno == EWOULDBLOCK;
+            close(opened);
+            return busy ? LockResult::Busy : LockResult::Failed;
+        }
+        struct stat named;
+        if (lstat(lockName, &named) == 0 && same(named, identityOf(info))) {
+            fd = opened;
+            return LockResult::Taken;
+        }
+        close(opened);
+    }
+    return LockResult::Failed;
+}
+
+void releaseFolderLock(int& fd) {
+    if (fd < 0) return;
+    struct stat held, named;
+    if (fstat(fd, &held) == 0 && lstat(lockName, &named) == 0 && same(named, identityOf(held))) unlink(lockName);
+    close(fd);
+    fd = -1;
+}
+
+bool makeWorkFolder(std::string& name) {
+    char pattern[] = "voxpack-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return false;
+    name = std::string(pattern) + "/";
+    return true;
+}
+
+}  // namespace voice
