@@ -56,13 +56,17 @@ private:
 
     Warning warningAt(Damage damage, const BlockHeader& block, const Parent* parent, std::uint64_t value = 0,
                       std::uint64_t value2 = 0) const;
-    void warn(Warning w) { visitor_.warning(w); }
+    void warn(const Warning& w) {
+        if (skipsRestOfParent(w.damage) || w.damage == Damage::PastEndOfFile) skipped_ = true;
+        visitor_.warning(w);
+    }
     Parent bodyOf(const BlockHeader& h) const { return Parent{h, h.offset + h.size}; }
 
     Bytes file_;
     const WalkOptions& options_;
     WalkVisitor& visitor_;
     bool stopped_ = false;
+    bool skipped_ = false;  // a damaged block made the walk pass over part of the file
 
     // LOFF: {room, ROOM offset} per entry, the first entry of each offset, and which
     // entries found their ROOM.
@@ -164,7 +168,9 @@ bool Walk::run() {
         visitor_.room(ordinal, rooms);
         walkRoomFile(bodyOf(h), ordinal);
     });
-    if (!stopped_) reportUnmatched();
+    // Entries may point into what a damaged block made the walk skip; they are
+    // reported only after a walk that skipped nothing.
+    if (!stopped_ && !skipped_) reportUnmatched();
     return !stopped_;
 }
 
@@ -316,7 +322,7 @@ void Walk::reportUnmatched() {
             w.offset = options_.index->dscrOffset;
             w.value = count;
             w.value2 = first;
-            warn(std::move(w));
+            warn(w);
         }
     }
 }
