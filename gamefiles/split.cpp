@@ -69,21 +69,26 @@ const char* kindName(ScriptKind kind) {
 }
 
 // What the decompiler prints for one script, gathered in memory: its loop flushes after
-// every statement, which on a file would be one write per line.
+// every statement, which on a file would be one write per line. The buffer is kept from
+// script to script, so it grows only to the longest output.
 struct Decoded {
     int status = 0;
     std::vector<std::uint8_t> text;
 };
 bool decode(Bytes script, const decompiler::DecoderOptions& options, Decoded& decoded) {
-    char* buffer = nullptr;
-    std::size_t length = 0;
-    std::FILE* out = ::open_memstream(&buffer, &length);
+    decoded.text.clear();
+    cookie_io_functions_t append{};
+    append.write = [](void* cookie, const char* bytes, std::size_t size) -> ssize_t {
+        auto& text = *static_cast<std::vector<std::uint8_t>*>(cookie);
+        text.insert(text.end(), bytes, bytes + size);
+        return static_cast<ssize_t>(size);
+    };
+    std::FILE* out = ::fopencookie(&decoded.text, "w", append);
     if (out == nullptr) return false;
+    // A large buffer: the decoder flushes after each statement in any case.
+    std::setvbuf(out, nullptr, _IOFBF, 1 << 16);
     decoded.status = decompiler::decompileScript(script, options, out);
-    const bool ok = std::fclose(out) == 0;
-    decoded.text.assign(buffer, buffer + (ok ? length : 0));
-    std::free(buffer);
-    return ok;
+    return std::fclose(out) == 0;
 }
 
 class SplitRun final : public WalkVisitor {
@@ -139,6 +144,7 @@ private:
     std::string roomFolder_;
     NameTable roomNames_;
 
+    Decoded decoded_;
     std::size_t written_[5] = {};
     std::size_t decodedOk_ = 0;
     std::size_t warnings_ = 0;
@@ -249,7 +255,7 @@ bool SplitRun::script(const FoundScript& found) {
                      folder.c_str(), stem, folder.c_str(), name.c_str());
     }
 
-    Decoded decoded;
+    Decoded& decoded = decoded_;
     if (!writeOne(fd, folder, name + ".scr", found.bytes)) {
         failed_ = true;
         return false;
