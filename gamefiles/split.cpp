@@ -105,7 +105,9 @@ public:
     int finish(bool walked);
 
     void room(std::size_t ordinal, std::size_t total) override {
-        if (!progress_) return;
+        // A file of many tiny rooms must not spend its time writing to the terminal:
+        // about a thousand updates at most.
+        if (!progress_ || (total > 1000 && ordinal % (total / 1000) != 0 && ordinal != total)) return;
         const int length = std::fprintf(stderr, "\rroom %zu of %zu", ordinal, total);
         if (length > progressLength_) progressLength_ = length;
     }
