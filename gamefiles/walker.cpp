@@ -92,7 +92,9 @@ Warning Walk::warningAt(Damage damage, const BlockHeader& block, const Parent* p
                         std::uint64_t value2) const {
     Warning w;
     w.damage = damage;
-    const std::size_t left = file_.size() - block.offset;
+    // A header cut by its parent's end shows only the bytes inside the parent.
+    const std::size_t end = parent != nullptr ? parent->end : file_.size();
+    const std::size_t left = end - block.offset;
     w.tag = printableTag(file_.subspan(block.offset, left < 4 ? left : 4));
     w.offset = block.offset;
     if (parent != nullptr) {

@@ -120,6 +120,17 @@ TEST(DamagedFiles, EachDamageIsToldOnceAndTheWalkGoesOn) {
              c.written = everything;
              return c;
          }},
+        {"a header cut inside its tag shows only the bytes inside its parent",
+         [&] {
+             GameWriter g = threeRooms();
+             g.roomBlock(Bytes{'Z', 'Q'});  // the last 2 bytes of room 13's ROOM
+             Case c{g.data(), g.index(), "", {}};
+             const std::size_t cut = nth(c.data, "ZQ", 0), room = nth(c.data, "ROOM", 2);
+             c.err = w + "block \"ZQ\" at offset " + at(cut) + " ends at " + at(cut + 8) +
+                     ", past its parent \"ROOM\" at offset " + at(room) + "; the rest of \"ROOM\" is skipped\n";
+             c.written = everything;
+             return c;
+         }},
         {"a tag of control bytes is printed escaped",
          [&] {
              GameWriter g = threeRooms();
