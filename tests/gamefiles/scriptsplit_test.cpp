@@ -239,6 +239,25 @@ TEST(Scriptsplit, ScriptsThatWouldShareANameGetASuffix) {
     expectLikeRetrace6(r, "out", {}, plain);
 }
 
+TEST(Scriptsplit, AGlobalScriptNumberSeenTwiceGetsASuffix) {
+    // Two LFLF blocks of room 4 whose ROOMs are alike: the index's one place for
+    // script 1 (room 4, the offset from ROOM) fits the SCRP of both.
+    GameWriter g(6);
+    g.room(4).entry(stateCode(1)).global(1, stateCode(2));
+    g.room(4).entry(stateCode(1)).global(1, loopCode(3));
+    const Bytes plain = g.data();
+    const ProgramRun r = split({"GAME.001", "out"}, {{"GAME.001", plain}, {"GAME.000", g.index()}});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(listing(tsvRows(r, "out")), (std::vector<std::string>{
+                                              "entry 4 - room-004/entry.txt",
+                                              "global 4 1 global/script-0001.txt",
+                                              "entry 4 - room-004-2/entry.txt",
+                                              "global 4 1 global/script-0001-2.txt",
+                                          }));
+    EXPECT_NE(r.err.find("global/script-0001 is taken; written as global/script-0001-2\n"), std::string::npos);
+    expectLikeRetrace6(r, "out", {}, plain);
+}
+
 TEST(Scriptsplit, OutdirMustBeNewOrEmpty) {
     GameWriter g(6);
     g.room(1).entry(stateCode(1));
