@@ -50,6 +50,14 @@ bool applySwitch(DecoderOptions& o, char letter) {
 
 }  // namespace
 
+bool applySwitchArgument(DecoderOptions& options, const char* argument) {
+    for (const char* c = argument + 1; *c != '\0'; ++c) {
+        const char letter = *c >= 'A' && *c <= 'Z' ? static_cast<char>(*c - 'A' + 'a') : *c;
+        if (!applySwitch(options, letter)) return false;
+    }
+    return true;
+}
+
 std::optional<CommandLine> parseCommandLine(int argc, const char* const* argv) {
     CommandLine line;
     for (int i = 1; i < argc; ++i) {
@@ -59,10 +67,7 @@ std::optional<CommandLine> parseCommandLine(int argc, const char* const* argv) {
             line.fileName = arg;
             continue;
         }
-        for (const char* c = arg + 1; *c != '\0'; ++c) {
-            const char letter = *c >= 'A' && *c <= 'Z' ? static_cast<char>(*c - 'A' + 'a') : *c;
-            if (!applySwitch(line.options, letter)) return std::nullopt;
-        }
+        if (!applySwitchArgument(line.options, arg)) return std::nullopt;
     }
     if (line.fileName == nullptr) return std::nullopt;
     return line;

@@ -31,6 +31,11 @@ struct CommandLine {
     const char* fileName = nullptr;
 };
 
+// Applies the letters after the "-" of one switch argument ("-8x": what -8 and -x set), folded to
+// lower case, left to right; "-" alone applies nothing. False at the first unknown
+// letter, with the letters before it applied: the caller refuses the command line.
+bool applySwitchArgument(DecoderOptions& options, const char* argument);
+
 // Switches and one file name, in any order. A switch argument is "-" and one or more
 // letters, taken case-insensitively (-8x sets what -8 and -x set); "-" alone is skipped.
 // Of -6, -7, -8 and -p the last decides the version; -p's Humongous flag stays set.

@@ -1,0 +1,74 @@
+#include "gamefiles/command_line.h"
+
+#include <cstring>
+
+namespace gamefiles {
+
+const char usageText[] =
+    "Usage: scriptsplit [-6|-7|-8|-p] [-o] [-i] [-e] [-f] [-w] [-c] [-x] [-h] [--index INDEXFILE] DATAFILE OUTDIR\n"
+    "Writes every script of a game's data file into the new folder OUTDIR, each cut out\n"
+    "whole (.scr) and decompiled as retrace6 prints it (.txt), with a list in scripts.tsv.\n"
+    "\n"
+    "  -6, -7, -8         script version 6 (the default), 7 or 8\n"
+    "  -p                 a Humongous Entertainment game (version 6)\n"
+    "  -o -i -e -f -w -c -x -h\n"
+    "                     retrace6's display switches, applied to every script\n"
+    "  --index INDEXFILE  the index file; by default the one beside DATAFILE\n"
+    "                     (.001 -> .000, .LA1/.LA2 -> .LA0, .HE1 -> .HE0)\n"
+    "  --help             this text\n"
+    "  --version          the program's version\n";
+
+ParsedCommand parseSplitCommand(int argc, const char* const* argv) {
+    ParsedCommand parsed;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0) return ParsedCommand{ParsedCommand::Action::Help, {}};
+        if (std::strcmp(argv[i], "--version") == 0) return ParsedCommand{ParsedCommand::Action::Version, {}};
+    }
+    SplitCommand& c = parsed.command;
+    int files = 0;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (std::strcmp(arg, "--index") == 0) {
+            if (i + 1 >= argc || c.indexFile) return parsed;  // missing, or given twice
+            c.indexFile = argv[++i];
+        } else if (arg[0] == '-' && arg[1] == '-') {
+            return parsed;
+        } else if (arg[0] == '-') {
+            if (!decompiler::applySwitchArgument(c.options, arg)) return parsed;
+        } else if (files == 0) {
+            c.dataFile = arg;
+            ++files;
+        } else if (files == 1) {
+            c.outDir = arg;
+            ++files;
+        } else {
+            return parsed;
+        }
+    }
+    if (files == 2) parsed.action = ParsedCommand::Action::Split;
+    return parsed;
+}
+
+std::optional<std::string> indexBeside(const std::string& dataFile) {
+    const std::size_t dot = dataFile.rfind('.');
+    if (dot == std::string::npos || dataFile.size() - dot != 4) return std::nullopt;
+    const std::size_t slash = dataFile.rfind('/');
+    if (slash != std::string::npos && slash > dot) return std::nullopt;
+    std::string index = dataFile;
+    auto upper = [](char ch) { return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch; };
+    const char a = upper(index[dot + 1]);
+    const char b = upper(index[dot + 2]);
+    const char n = index[dot + 3];
+    if (a == '0' && b == '0' && n == '1') {
+        index[dot + 3] = '0';
+    } else if (a == 'L' && b == 'A' && (n == '1' || n == '2')) {
+        index[dot + 3] = '0';
+    } else if (a == 'H' && b == 'E' && n == '1') {
+        index[dot + 3] = '0';
+    } else {
+        return std::nullopt;
+    }
+    return index;
+}
+
+}  // namespace gamefiles

@@ -1,0 +1,37 @@
+#pragma once
+// scriptsplit's command line:
+//   scriptsplit [-6|-7|-8|-p] [-o] [-i] [-e] [-f] [-w] [-c] [-x] [-h] [--index INDEXFILE] DATAFILE OUTDIR
+// Switches and --index stand anywhere; the first other argument is DATAFILE, the second
+// OUTDIR. The switch letters are the decompiler's, applied by its own code.
+#include <optional>
+#include <string>
+
+#include "decompiler/options.h"
+
+namespace gamefiles {
+
+struct SplitCommand {
+    decompiler::DecoderOptions options;
+    std::string dataFile;
+    std::string outDir;
+    std::optional<std::string> indexFile;  // as given with --index
+};
+
+struct ParsedCommand {
+    enum class Action { Split, Help, Version, Usage } action = Action::Usage;
+    SplitCommand command;  // for Split
+};
+
+// Usage for an unknown letter or option, a missing argument (of --index, or a file
+// name) and a third file name; Help and Version for --help and --version, which win
+// wherever they stand.
+ParsedCommand parseSplitCommand(int argc, const char* const* argv);
+
+// The index beside a data file, by the data file's extension: .001 -> .000,
+// .LA1 and .LA2 -> .LA0, .HE1 -> .HE0, in the case the name has. Nothing for any other.
+std::optional<std::string> indexBeside(const std::string& dataFile);
+
+// The usage text, ending with a newline.
+extern const char usageText[];
+
+}  // namespace gamefiles

@@ -1,0 +1,467 @@
+#include "gamefiles/split.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/interrupt.h"
+#include "decompiler/decompile.h"
+#include "gamefiles/blocks.h"
+#include "gamefiles/index_file.h"
+#include "gamefiles/output_tree.h"
+#include "gamefiles/walker.h"
+
+namespace gamefiles {
+namespace {
+
+// Reads a whole regular file. Anything else (a FIFO, a device) could hand out bytes
+// without end, so memory stays bounded by the file's size only for a regular file.
+enum class Load { Read, Missing, NotRegular, Failed };
+Load loadFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? Load::Missing : Load::Failed;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return Load::Failed;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return Load::NotRegular;
+    }
+    bytes.resize(static_cast<std::size_t>(info.st_size));
+    std::size_t done = 0;
+    while (done < bytes.size()) {  // a file that shrinks meanwhile ends where it ends
+        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int saved = errno;
+            ::close(fd);
+            errno = saved;
+            return Load::Failed;
+        }
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    bytes.resize(done);
+    ::close(fd);
+    return Load::Read;
+}
+
+const char* kindName(ScriptKind kind) {
+    switch (kind) {
+        case ScriptKind::Global: return "global";
+        case ScriptKind::Local: return "local";
+        case ScriptKind::Entry: return "entry";
+        case ScriptKind::Exit: return "exit";
+        case ScriptKind::Verbs: return "verbs";
+    }
+    return "?";
+}
+
+// What the decompiler prints for one script, gathered in memory: its loop flushes after
+// every statement, which on a file would be one write per line. The buffer is kept from
+// script to script, so it grows only to the longest output.
+struct Decoded {
+    int status = 0;
+    std::vector<std::uint8_t> text;
+};
+bool decode(Bytes script, const decompiler::DecoderOptions& options, Decoded& decoded) {
+    decoded.text.clear();
+    cookie_io_functions_t append{};
+    append.write = [](void* cookie, const char* bytes, std::size_t size) -> ssize_t {
+        auto& text = *static_cast<std::vector<std::uint8_t>*>(cookie);
+        text.insert(text.end(), bytes, bytes + size);
+        return static_cast<ssize_t>(size);
+    };
+    std::FILE* out = ::fopencookie(&decoded.text, "w", append);
+    if (out == nullptr) return false;
+    // A large buffer: the decoder flushes after each statement in any case.
+    std::setvbuf(out, nullptr, _IOFBF, 1 << 16);
+    decoded.status = decompiler::decompileScript(script, options, out);
+    return std::fclose(out) == 0;
+}
+
+class SplitRun final : public WalkVisitor {
+public:
+    SplitRun(const SplitCommand& command, OutputTree& tree) : command_(command), tree_(tree) {
+        progress_ = ::isatty(STDERR_FILENO) == 1;
+        // Names at the top of OUTDIR that no room folder can take.
+        topNames_.take("global");
+        topNames_.take("scripts.tsv");
+    }
+    ~SplitRun() override { closeFolders(); }
+
+    bool start();
+    int finish(bool walked);
+
+    void room(std::size_t ordinal, std::size_t total) override {
+        // A file of many tiny rooms must not spend its time writing to the terminal:
+        // about a thousand updates at most.
+        if (!progress_ || (total > 1000 && ordinal % (total / 1000) != 0 && ordinal != total)) return;
+        const int length = std::fprintf(stderr, "\rroom %zu of %zu", ordinal, total);
+        if (length > progressLength_) progressLength_ = length;
+    }
+    bool script(const FoundScript& found) override;
+    void warning(const Warning& w) override;
+    void noRoomOffsets() override {
+        clearProgress();
+        std::fprintf(stderr, "scriptsplit: %s: no LOFF block; rooms are numbered by their order, from 1\n",
+                     command_.dataFile.c_str());
+    }
+
+    void clearProgress() {
+        if (progressLength_ == 0) return;
+        std::fprintf(stderr, "\r%*s\r", progressLength_, "");
+        progressLength_ = 0;
+    }
+
+private:
+    bool folderFor(const FoundScript& found, int& fd, std::string& folder, NameTable*& names);
+    bool writeOne(int fd, const std::string& folder, const std::string& name, Bytes bytes);
+    void closeFolders();
+
+    const SplitCommand& command_;
+    OutputTree& tree_;
+    bool progress_ = false;
+    int progressLength_ = 0;
+
+    std::FILE* tsv_ = nullptr;
+    int tsvCleanup_ = -1;
+
+    NameTable topNames_;
+    int globalFd_ = -1;
+    NameTable globalNames_;
+    std::size_t roomOrdinal_ = 0;  // whose folder roomFd_ is; 0: none open
+    int roomFd_ = -1;
+    std::string roomFolder_;
+    NameTable roomNames_;
+
+    Decoded decoded_;
+    std::size_t written_[5] = {};
+    std::size_t decodedOk_ = 0;
+    std::size_t warnings_ = 0;
+    bool failed_ = false;
+};
+
+bool SplitRun::start() {
+    const int fd = ::openat(tree_.fd(), "scripts.tsv", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+        tsvCleanup_ = common::addCleanup(tree_.fd(), "scripts.tsv");
+        tsv_ = ::fdopen(fd, "w");
+        if (tsv_ == nullptr) ::close(fd);
+    }
+    if (tsv_ == nullptr) {
+        std::fprintf(stderr, "scriptsplit: cannot create %s/scripts.tsv: %s\n", command_.outDir.c_str(),
+                     std::strerror(errno));
+        return false;
+    }
+    std::fputs("kind\troom\tnumber\toffset\tsize\tstatus\tpath\n", tsv_);
+    return true;
+}
+
+void SplitRun::closeFolders() {
+    if (roomFd_ >= 0) ::close(roomFd_);
+    if (globalFd_ >= 0) ::close(globalFd_);
+    roomFd_ = globalFd_ = -1;
+}
+
+bool SplitRun::folderFor(const FoundScript& found, int& fd, std::string& folder, NameTable*& names) {
+    if (found.kind == ScriptKind::Global) {
+        if (globalFd_ < 0) {
+            globalFd_ = OutputTree::makeFolder(tree_.fd(), "global");
+            if (globalFd_ < 0) {
+                clearProgress();
+                std::fprintf(stderr, "scriptsplit: cannot create %s/global: %s\n", command_.outDir.c_str(),
+                             std::strerror(errno));
+                return false;
+            }
+        }
+        fd = globalFd_;
+        folder = "global";
+        names = &globalNames_;
+        return true;
+    }
+    if (roomOrdinal_ != found.roomOrdinal) {
+        // Rooms are walked one after another: a room's folder is done with once the
+        // next room's first script comes.
+        if (roomFd_ >= 0) ::close(roomFd_);
+        roomFd_ = -1;
+        roomOrdinal_ = found.roomOrdinal;
+        roomNames_ = NameTable{};
+        char stem[32];
+        std::snprintf(stem, sizeof stem, "room-%03u", static_cast<unsigned>(found.room));
+        roomFolder_ = topNames_.take(stem);
+        if (roomFolder_ != stem) {
+            clearProgress();
+            std::fprintf(stderr, "scriptsplit: %s: a second room %u (the LFLF block of room order %zu): written to %s\n",
+                         command_.dataFile.c_str(), static_cast<unsigned>(found.room), found.roomOrdinal,
+                         roomFolder_.c_str());
+        }
+        roomFd_ = OutputTree::makeFolder(tree_.fd(), roomFolder_);
+        if (roomFd_ < 0) {
+            clearProgress();
+            std::fprintf(stderr, "scriptsplit: cannot create %s/%s: %s\n", command_.outDir.c_str(),
+                         roomFolder_.c_str(), std::strerror(errno));
+            return false;
+        }
+    }
+    fd = roomFd_;
+    folder = roomFolder_;
+    names = &roomNames_;
+    return true;
+}
+
+bool SplitRun::writeOne(int fd, const std::string& folder, const std::string& name, Bytes bytes) {
+    if (OutputTree::writeFile(fd, name, bytes)) return true;
+    clearProgress();
+    std::fprintf(stderr, "scriptsplit: cannot write %s/%s/%s: %s\n", command_.outDir.c_str(), folder.c_str(),
+                 name.c_str(), std::strerror(errno));
+    return false;
+}
+
+bool SplitRun::script(const FoundScript& found) {
+    int fd = -1;
+    std::string folder;
+    NameTable* names = nullptr;
+    if (!folderFor(found, fd, folder, names)) {
+        failed_ = true;
+        return false;
+    }
+    char stem[48];
+    const unsigned number = found.number ? static_cast<unsigned>(*found.number) : 0;
+    switch (found.kind) {
+        case ScriptKind::Global:
+            if (found.number) std::snprintf(stem, sizeof stem, "script-%04u", number);
+            else std::snprintf(stem, sizeof stem, "unlisted-%zu", found.block.offset);
+            break;
+        case ScriptKind::Local: std::snprintf(stem, sizeof stem, "local-%04u", number); break;
+        case ScriptKind::Entry: std::snprintf(stem, sizeof stem, "entry"); break;
+        case ScriptKind::Exit: std::snprintf(stem, sizeof stem, "exit"); break;
+        case ScriptKind::Verbs: std::snprintf(stem, sizeof stem, "object-%04u-verbs", number); break;
+    }
+    const std::string name = names->take(stem);
+    if (name != stem) {
+        clearProgress();
+        std::fprintf(stderr, "scriptsplit: %s: block \"%s\" at offset %zu: %s/%s is taken; written as %s/%s\n",
+                     command_.dataFile.c_str(), printableTag(found.bytes.first(4)).c_str(), found.block.offset,
+                     folder.c_str(), stem, folder.c_str(), name.c_str());
+    }
+
+    Decoded& decoded = decoded_;
+    if (!writeOne(fd, folder, name + ".scr", found.bytes)) {
+        failed_ = true;
+        return false;
+    }
+    if (!decode(found.bytes, command_.options, decoded)) {
+        clearProgress();
+        std::fprintf(stderr, "scriptsplit: cannot decode %s/%s.scr: out of memory\n", folder.c_str(), name.c_str());
+        failed_ = true;
+        return false;
+    }
+    if (!writeOne(fd, folder, name + ".txt", decoded.text)) {
+        failed_ = true;
+        return false;
+    }
+    ++written_[static_cast<int>(found.kind)];
+    if (decoded.status == 0) ++decodedOk_;
+
+    char numberText[16] = "-";
+    if (found.number) std::snprintf(numberText, sizeof numberText, "%u", number);
+    std::fprintf(tsv_, "%s\t%u\t%s\t%zu\t%u\t%d\t%s/%s.txt\n", kindName(found.kind), static_cast<unsigned>(found.room),
+                 numberText, found.block.offset, static_cast<unsigned>(found.block.size), decoded.status,
+                 folder.c_str(), name.c_str());
+    return true;
+}
+
+void SplitRun::warning(const Warning& w) {
+    ++warnings_;
+    clearProgress();
+    const char* file = w.inIndex ? command_.indexFile->c_str() : command_.dataFile.c_str();
+    const char* tag = w.tag.c_str();
+    const char* parent = w.parentTag.c_str();
+    const auto value = static_cast<unsigned long long>(w.value);
+    const auto value2 = static_cast<unsigned long long>(w.value2);
+    switch (w.damage) {
+        case Damage::SizeUnderEight:
+            if (w.parentTag.empty()) {
+                std::fprintf(stderr, "scriptsplit: %s: block \"%s\" at offset %zu has the size %llu, under 8; the rest of the file is skipped\n",
+                             file, tag, w.offset, value);
+            } else {
+                std::fprintf(stderr, "scriptsplit: %s: block \"%s\" at offset %zu has the size %llu, under 8; the rest of \"%s\" at offset %zu is skipped\n",
+                             file, tag, w.offset, value, parent, w.parentOffset);
+            }
+            break;
+        case Damage::PastParent:
+            if (w.parentTag.empty()) {
+                std::fprintf(stderr, "scriptsplit: %s: block \"%s\" at offset %zu ends at %llu, past the end of the file; the rest of the file is skipped\n",
+                             file, tag, w.offset, value);
+            } else {
+                std::fprintf(stderr, "scriptsplit: %s: block \"%s\" at offset %zu ends at %llu, past its parent \"%s\" at offset %zu; the rest of \"%s\" is skipped\n",
+                             file, tag, w.offset, value, parent, w.parentOffset, parent);
+            }
+            break;
+        case Damage::PastEndOfFile:
+            std::fprintf(stderr, "scriptsplit: %s: block \"%s\" at offset %zu has the size %llu, past the end of the file: a cut copy, walked up to the cut\n",
+                         file, tag, w.offset, value);
+            break;
+        case Damage::BytesAfterBlock:
+            std::fprintf(stderr, "scriptsplit: %s: the %llu bytes after block \"%s\" at offset %zu are not read\n", file,
+                         value, tag, w.offset);
+            break;
+        case Damage::CountPastBlock:
+            std::fprintf(stderr, "scriptsplit: %s: block \"%s\" at offset %zu: its count %llu runs past the block; it is not used\n",
+                         file, tag, w.offset, value);
+            break;
+        case Damage::LoffOffsetNowhere:
+            std::fprintf(stderr, "scriptsplit: %s: block \"%s\" at offset %zu: room %llu's offset %llu is where no room's ROOM block starts\n",
+                         file, tag, w.offset, value, value2);
+            break;
+        case Damage::DscrOffsetNowhere:
+            std::fprintf(stderr, "scriptsplit: %s: block \"%s\" at offset %zu: %llu entries point at no SCRP block of %s (the first: script %llu)\n",
+                         file, tag, w.offset, value, command_.dataFile.c_str(), value2);
+            break;
+        case Damage::RoomNotInLoff:
+            std::fprintf(stderr, "scriptsplit: %s: block \"%s\" at offset %zu is not listed in LOFF; its room is numbered %llu by its order\n",
+                         file, tag, w.offset, value);
+            break;
+        case Damage::ScriptNotInDscr:
+            std::fprintf(stderr, "scriptsplit: %s: block \"%s\" at offset %zu is not listed in the index's DSCR; written as global/unlisted-%zu\n",
+                         file, tag, w.offset, w.offset);
+            break;
+        case Damage::NoScriptNumber:
+            std::fprintf(stderr, "scriptsplit: %s: block \"%s\" at offset %zu is too short to hold its script number; not written\n",
+                         file, tag, w.offset);
+            break;
+        case Damage::NoObjectNumber:
+            std::fprintf(stderr, "scriptsplit: %s: block \"%s\" at offset %zu: its object has no readable CDHD before it; numbered %llu by its order in the room\n",
+                         file, tag, w.offset, value);
+            break;
+    }
+}
+
+int SplitRun::finish(bool walked) {
+    clearProgress();
+    closeFolders();
+    bool tsvOk = std::ferror(tsv_) == 0;
+    if (std::fclose(tsv_) != 0) tsvOk = false;
+    tsv_ = nullptr;
+    if (!tsvOk) {
+        std::fprintf(stderr, "scriptsplit: cannot write %s/scripts.tsv: %s\n", command_.outDir.c_str(),
+                     std::strerror(errno));
+        failed_ = true;
+    }
+    // scripts.tsv stands only after a run that went through: one that stopped on an
+    // error lists scripts that were not all written.
+    if (!walked || failed_) ::unlinkat(tree_.fd(), "scripts.tsv", 0);
+    common::dropCleanup(tsvCleanup_);
+
+    std::size_t total = 0;
+    for (const std::size_t n : written_) total += n;
+    {
+        const common::StdoutSection printing;
+        std::printf("%zu scripts written to %s: %zu global, %zu local, %zu entry, %zu exit, %zu verbs; "
+                    "%zu decoded with status 0, %zu with status 1; %zu warnings about damaged blocks\n",
+                    total, command_.outDir.c_str(), written_[0], written_[1], written_[2], written_[3], written_[4],
+                    decodedOk_, total - decodedOk_, warnings_);
+        std::fflush(stdout);
+    }
+    return failed_ || !walked || warnings_ > 0 || decodedOk_ != total ? 1 : 0;
+}
+
+}  // namespace
+
+int runSplit(const SplitCommand& commandIn) {
+    SplitCommand command = commandIn;
+    common::installInterruptCleanup();
+
+    std::vector<std::uint8_t> data;
+    switch (loadFile(command.dataFile, data)) {
+        case Load::Read: break;
+        case Load::NotRegular:
+            std::fprintf(stderr, "scriptsplit: %s: not a regular file\n", command.dataFile.c_str());
+            return 1;
+        case Load::Missing:
+        case Load::Failed:
+            std::fprintf(stderr, "scriptsplit: cannot read %s: %s\n", command.dataFile.c_str(), std::strerror(errno));
+            return 1;
+    }
+    const auto dataKey = findXorKey(data, {"LECF"});
+    if (!dataKey) {
+        std::fprintf(stderr, "scriptsplit: %s: not a resource file: it starts with no block under the XOR key 0 or 0x69\n",
+                     command.dataFile.c_str());
+        return 1;
+    }
+    applyXorKey(data, *dataKey);
+
+    // The index: named, or beside the data file, or none.
+    std::optional<GlobalIndex> index;
+    std::vector<Warning> indexWarnings;
+    std::string withoutIndex;  // why global scripts are numbered by their order
+    const bool named = command.indexFile.has_value();
+    if (!named) command.indexFile = indexBeside(command.dataFile);
+    if (command.options.version == decompiler::ScriptVersion::V8) {
+        withoutIndex = "a version-8 index is not read";
+    } else if (!command.indexFile) {
+        withoutIndex = "no index file is known for a data file of that name; use --index";
+    } else {
+        std::vector<std::uint8_t> indexBytes;
+        const Load loaded = loadFile(*command.indexFile, indexBytes);
+        if (loaded == Load::Missing && !named) {
+            withoutIndex = "there is no index file " + *command.indexFile;
+        } else if (loaded == Load::NotRegular) {
+            std::fprintf(stderr, "scriptsplit: %s: not a regular file\n", command.indexFile->c_str());
+            return 1;
+        } else if (loaded != Load::Read) {
+            std::fprintf(stderr, "scriptsplit: cannot read %s: %s\n", command.indexFile->c_str(), std::strerror(errno));
+            return 1;
+        } else {
+            const auto indexKey = findXorKey(indexBytes, {"RNAM", "MAXS"});
+            if (!indexKey) {
+                std::fprintf(stderr, "scriptsplit: %s: not a resource file: it starts with no block under the XOR key 0 or 0x69\n",
+                             command.indexFile->c_str());
+                return 1;
+            }
+            applyXorKey(indexBytes, *indexKey);
+            IndexReading reading = readIndex(indexBytes);
+            index = std::move(reading.index);
+            indexWarnings = std::move(reading.warnings);
+            if (!index) withoutIndex = *command.indexFile + " holds no usable DSCR block";
+        }
+    }
+
+    OutputTree tree;
+    switch (tree.open(command.outDir)) {
+        case OutputTree::OpenResult::Opened: break;
+        case OutputTree::OpenResult::NotEmpty:
+            std::fprintf(stderr, "scriptsplit: %s exists and is not empty; name a new folder\n", command.outDir.c_str());
+            return 1;
+        case OutputTree::OpenResult::Failed:
+            std::fprintf(stderr, "scriptsplit: cannot create %s: %s\n", command.outDir.c_str(), std::strerror(errno));
+            return 1;
+    }
+
+    SplitRun run(command, tree);
+    if (!run.start()) return 1;
+    for (const Warning& w : indexWarnings) run.warning(w);
+    if (!withoutIndex.empty()) {
+        std::fprintf(stderr, "scriptsplit: global scripts are numbered by their order in the data file, from 1: %s\n",
+                     withoutIndex.c_str());
+    }
+    WalkOptions walk;
+    walk.version = command.options.version;
+    walk.index = index ? &*index : nullptr;
+    const bool walked = walkDataFile(data, walk, run);
+    return run.finish(walked);
+}
+
+}  // namespace gamefiles
