@@ -44,13 +44,57 @@ std::map<std::string, std::string> filesLeft(const Run& r) {
 
 Run split(const Bytes& data) { return testsupport::runProgram(binsplit, {"data"}, {{"data", data}}); }
 
-TEST(Binsplit, WithoutArgumentPrintsUsageOnStandardError) {
-    auto r = testsupport::runProgram(binsplit, {});
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err,
-              "error: you must specify the mac data file on the command line.\n"
-              " i.e. % binsplit \"Sam & Max Demo Data\"\n");
+const std::string usage =
+    "error: you must specify the mac data file on the command line.\n"
+    " i.e. % binsplit \"Sam & Max Demo Data\"\n";
+
+TEST(Binsplit, CommandLinesWithoutADataFile) {
+    const struct {
+        std::vector<std::string> args;
+        std::string out, err;
+        int status;
+    } cases[] = {
+        {{}, "", usage, 0},                         // the usage text as it always was
+        {{"--version"}, "binsplit 1.0.0\n", "", 0},
+        {{"--version", "data"}, "binsplit 1.0.0\n", "", 0},
+        {{"-l"}, "", usage, 1},                     // an option, but nothing to list
+        {{"-d"}, "", usage, 1},
+        {{"-d", "out"}, "", usage, 1},
+        {{"-l", "-d", "out"}, "", usage, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        auto r = testsupport::runProgram(binsplit, c.args);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_TRUE(r.dir->files().empty());
+        EXPECT_FALSE(r.dir->exists("out"));
+    }
+}
+
+TEST(Binsplit, HelpGoesToStandardOutput) {
+    auto r = testsupport::runProgram(binsplit, {"--help"});
+    EXPECT_THAT(r.out, testing::StartsWith("usage: binsplit [-d DIR] DATAFILE\n"
+                                           "       binsplit -l DATAFILE\n"));
+    EXPECT_THAT(r.out, testing::HasSubstr("  -d DIR "));
+    EXPECT_THAT(r.out, testing::HasSubstr("  -l "));
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
+}
+
+TEST(Binsplit, OptionWordsLaterOnAreIgnoredLikeAnyOtherArgument) {
+    // Only the first argument is read as --help or --version, and nothing after
+    // the data file is read at all.
+    Bytes data = dataFile({{"One", "1"}});
+    auto r = testsupport::runProgram(binsplit, {"data", "--help", "-l", "-d", "x"}, {{"data", data}});
+    EXPECT_EQ(r.out, "extracting 'One', saving as 'one'\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(filesLeft(r), (std::map<std::string, std::string>{{"one", "1"}}));
+    // A data file named like an option is reached through a path.
+    auto named = testsupport::runProgram(binsplit, {"./-l"}, {{"-l", data}});
+    EXPECT_EQ(named.out, "extracting 'One', saving as 'one'\n");
+    EXPECT_EQ(named.status, 0);
 }
 
 TEST(Binsplit, ExtractsEveryMemberUnderItsLoweredName) {
@@ -178,7 +222,7 @@ TEST(Binsplit, EachFailureStopsWithItsMessage) {
         auto r = split(c.data);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, c.err);
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, 1);
         EXPECT_EQ(filesLeft(r), c.left);
     }
 }
@@ -218,7 +262,7 @@ TEST(Binsplit, TruncatedAtEveryLengthKeepsOnlyTheMembersWhollyBeforeTheCut) {
         auto r = split(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)));
         ASSERT_EQ(r.out, out);
         ASSERT_EQ(r.err, err);
-        ASSERT_EQ(r.status, 0);
+        ASSERT_EQ(r.status, cut == whole.size() ? 0 : 1);
         ASSERT_EQ(filesLeft(r), left);
     }
 }
@@ -241,7 +285,7 @@ TEST(Binsplit, HugeTableIsReadOneRecordAtATime) {
     auto r = testsupport::runIn(dir, "/bin/sh", {"-c", script, binsplit}, options);
     EXPECT_EQ(r.out, "extracting 'First', saving as 'first'\n");
     EXPECT_EQ(r.err, "error: 'data'. file has no name.\n");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(filesLeft(r), (std::map<std::string, std::string>{{"first", std::string("\0\0\0\x08", 4)}}));
 }
 
@@ -253,30 +297,20 @@ TEST(Binsplit, DataFileThatCannotBeOpenedIsNamedAsTyped) {
         auto r = testsupport::runIn(dir, binsplit, {path});
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, std::string("error: could not open '") + path + "'.\n");
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, 1);
     }
 }
 
-TEST(Binsplit, SeekFailureOnAPipe) {
+TEST(Binsplit, PipeFailsAtTheSeekWithoutWaitingForAWriter) {
+    // A pipe has no size to measure. Nobody ever writes to this one: a program
+    // that waited in its open for a writer would be killed at the time limit.
     auto dir = std::make_shared<TempDir>();
     ASSERT_EQ(mkfifo((*dir / "data").c_str(), 0600), 0);
-    // The program's open waits for a writer; this one comes and goes at once.
-    std::thread writer([path = *dir / "data"] {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (std::chrono::steady_clock::now() < deadline) {
-            int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
-            if (fd >= 0) {
-                close(fd);
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    });
     auto r = testsupport::runIn(dir, binsplit, {"data"}, {.env = {}, .timeoutSeconds = 30});
-    writer.join();
+    EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "error: seek error.");  // no line end
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
 }
 
 // A directory of our own that lowers to itself, for an absolute member name
@@ -321,13 +355,19 @@ TEST(Binsplit, HostileNamesTouchNothingAndTheRunGoesOn) {
         std::string lowered = m.name;
         for (char& c : lowered)
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        out += "extracting '" + m.name + "', saving as '" + lowered + "'\n";
+        auto shown = [](std::string name) {  // a backslash is shown doubled
+            for (std::size_t at = name.find('\\'); at != std::string::npos; at = name.find('\\', at + 2))
+                name.insert(at, 1, '\\');
+            return name;
+        };
+        out += "extracting '" + shown(m.name) + "', saving as '" + shown(lowered) + "'\n";
         if (m.name != "Good")
-            err += "error: '../data'. '" + lowered + "' would be written outside the current directory, skipped.\n";
+            err += "error: '../data'. '" + shown(lowered) +
+                   "' would be written outside the current directory, skipped.\n";
     }
     EXPECT_EQ(r.out, out);
     EXPECT_EQ(r.err, err);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     // Only the one good member was written, and nothing at all outside run/.
     EXPECT_EQ(outer->files(), (std::vector<std::string>{"data", "run/good"}));
     EXPECT_EQ(outer->read("run/good"), testsupport::bytesOf("kept"));
@@ -344,6 +384,7 @@ TEST(Binsplit, MemberNamedLikeTheDataFileIsSkipped) {
               "extracting 'DATA', saving as 'data'\n"
               "extracting 'After', saving as 'after'\n");
     EXPECT_EQ(r.err, "error: 'data'. 'data' would overwrite the data file, skipped.\n");
+    EXPECT_EQ(r.status, 1);  // the run went on, but did not extract every member
     EXPECT_EQ(r.dir->read("data"), data);
     EXPECT_EQ(filesLeft(r), (std::map<std::string, std::string>{{"after", "still readable"}}));
 }
@@ -371,7 +412,7 @@ TEST(Binsplit, OutputThatCannotBeCreatedStopsTheRun) {
         auto r = testsupport::runIn(dir, binsplit, {"data"});
         EXPECT_EQ(r.out, "extracting '" + upper + "', saving as '" + c.name + "'\n");
         EXPECT_EQ(r.err, std::string("error: 'data'. could not create '") + c.name + "': " + c.reason + ".\n");
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, 1);
         EXPECT_EQ(elsewhere.read("target"), testsupport::bytesOf("keep me"));
         EXPECT_TRUE(std::filesystem::is_symlink(*dir / "link"));
         EXPECT_FALSE(dir->exists("next"));
@@ -406,6 +447,7 @@ TEST(Binsplit, FailedOrKilledWriteLeavesTheEarlierMemberFileAsItWas) {
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.signal, c.signal);
+        EXPECT_EQ(r.status, c.signal == 0 ? 1 : -1);
         EXPECT_EQ(dir->read("big"), testsupport::bytesOf("an earlier, good copy"));
         EXPECT_EQ(dir->read("small"), testsupport::bytesOf("fits"));
         EXPECT_FALSE(dir->exists("next"));
@@ -421,36 +463,33 @@ TEST(Binsplit, WriteFailureWithoutAnEarlierFileLeavesNone) {
     dir->write("data", dataFile({{"Small", "fits"}, {"Big", std::string(65536, 'b')}}));
     auto r = testsupport::runIn(dir, "/bin/sh", {"-c", "trap '' XFSZ; ulimit -f 8 && exec \"$0\" data", binsplit});
     EXPECT_EQ(r.err, "error: 'data'. could not write 'big': File too large, partial file removed.\n");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(filesLeft(r), (std::map<std::string, std::string>{{"small", "fits"}}));
 }
 
-TEST(Binsplit, MemberTooLargeForMemoryLeavesAnEmptyFile) {
-    // A sparse 1 GiB member, and no more than 256 MiB to put its buffer in: an
-    // address-space limit, or under the address sanitizer (which cannot run in
-    // one) its own allocation limit.
-    constexpr std::uint32_t huge = 1u << 30;
+TEST(Binsplit, LargeMemberNeedsNoMoreMemoryThanASmallOne) {
+    // A sparse member of 160 MiB, and no more than 64 MiB of address space for
+    // the whole program: an address-space limit, or under the address sanitizer
+    // (which cannot run in one) no allocation above 16 MiB. A copy through one
+    // buffer of the member's length could not be done.
+    constexpr std::uint32_t large = 160u << 20;
     auto dir = std::make_shared<TempDir>();
-    dir->write("data", DataFileWriter().header(8, 80).record(88, 4, "Small").record(92, huge, "Huge").text("four").bytes());
-    std::filesystem::resize_file(*dir / "data", 92 + std::uintmax_t{huge});
+    dir->write("data", DataFileWriter().header(8, 80).record(88, 4, "Small").record(92, large, "Large").text("four").bytes());
+    std::filesystem::resize_file(*dir / "data", 92 + std::uintmax_t{large});
     testsupport::RunOptions options;
-    std::string script = "ulimit -v 262144 && exec \"$0\" data";
+    std::string script = "ulimit -v 65536 && exec \"$0\" data";
     if (underAsan) {
-        options.env = {{"ASAN_OPTIONS", "allocator_may_return_null=1:max_allocation_size_mb=256"}};
+        options.env = {{"ASAN_OPTIONS", "allocator_may_return_null=1:max_allocation_size_mb=16"}};
         script = "exec \"$0\" data";
     }
     auto r = testsupport::runIn(dir, "/bin/sh", {"-c", script, binsplit}, options);
     EXPECT_EQ(r.out,
               "extracting 'Small', saving as 'small'\n"
-              "extracting 'Huge', saving as 'huge'\n");
-    const std::string message = "error: could not allocate 1073741824 bytes of memory.\n";
-    if (underAsan) {
-        EXPECT_THAT(r.err, testing::EndsWith(message));  // after a warning of the sanitizer's own
-    } else {
-        EXPECT_EQ(r.err, message);
-    }
+              "extracting 'Large', saving as 'large'\n");
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(filesLeft(r), (std::map<std::string, std::string>{{"huge", ""}, {"small", "four"}}));
+    EXPECT_EQ(dir->read("small"), testsupport::bytesOf("four"));
+    EXPECT_EQ(std::filesystem::file_size(*dir / "large"), large);
 }
 
 TEST(Binsplit, ExtractsTheShippedExample) {
@@ -466,6 +505,7 @@ TEST(Binsplit, ExtractsTheShippedExample) {
               "extracting 'Room 1 Script', saving as 'room 1 script'\n"
               "extracting 'Version', saving as 'version'\n");
     EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
     auto left = filesLeft(r);
     EXPECT_EQ(left.size(), 5u);
     EXPECT_EQ(left["version"], "Tiny demo data file, format version 1\n");
