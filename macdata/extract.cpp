@@ -141,7 +141,7 @@ bool extractDataFile(const ExtractSettings& settings) {
 
     const Descriptor folder(settings.folder != nullptr && !settings.listOnly ? openFolder(settings.folder) : AT_FDCWD);
     if (folder.get() == -1) return false;
-    MemberCopier copier(data.get(), settings.copy);
+    MemberCopier copier(data.get(), fileSize, settings.copy);
     bool complete = true;  // no member so far was passed over
 
     // tablePos: the start of the first record in `table` within the table of file

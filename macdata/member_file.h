@@ -23,18 +23,25 @@ enum class MemberResult {
 };
 
 // How member bytes travel. The defaults are what the program uses; tests and the
-// fuzz harness choose the buffer path and odd buffer sizes to reach its loops.
+// fuzz harness choose other paths and odd sizes to reach every loop.
 struct CopySettings {
-    std::size_t bufferSize = std::size_t{1} << 20;  // the one buffer, whatever the member size
-    bool tryCopyRange = true;                       // copy_file_range first, the buffer as fallback
+    // The one buffer of a run, whatever the member sizes. Small members are read
+    // into it, several at a time where they lie one after the other.
+    std::size_t bufferSize = std::size_t{1} << 20;
+    // Members from this length up are written straight from windows of the data
+    // file mapped into memory, one at a time: one copy of each byte instead of two.
+    std::uint64_t mapFrom = std::uint64_t{256} << 10;
+    std::size_t mapWindow = std::size_t{2} << 20;  // a multiple of the page size
 };
 
-// Copies members out of one open data file. Memory stays constant whatever the
-// member sizes: the kernel copies file to file where it can, and otherwise one
-// buffer of bufferSize bytes, obtained on first need, carries every member.
+// Copies members out of one open data file of `fileSize` bytes. Memory stays
+// constant whatever the member sizes: a mapped window of mapWindow bytes at a time,
+// or (where the file cannot be mapped) one buffer of bufferSize bytes, obtained on
+// first need. The mapping is only ever read by the kernel, inside write(): a data
+// file that shrinks under it makes the write fail (EFAULT), never the program.
 class MemberCopier {
 public:
-    MemberCopier(int dataFd, const CopySettings& settings);
+    MemberCopier(int dataFd, std::uint64_t fileSize, const CopySettings& settings);
 
     // The size asked for when a member ended NoMemory.
     std::size_t bufferSize() const { return settings_.bufferSize; }
@@ -49,15 +56,24 @@ public:
     MemberResult write(std::uint64_t offset, std::uint32_t length, int dirFd, const char* name);
 
 private:
-    enum class Copy { Done, NoMemory, ShortRead, WriteFailed };
+    enum class Copy { Done, NoMemory, ShortRead, WriteFailed, CannotMap };
+    MemberResult refusal(int dirFd, const char* name) const;
     Copy copy(int outFd, std::uint64_t offset, std::uint32_t length);
+    Copy copyMapped(int outFd, std::uint64_t& pos, std::size_t& left);
+    Copy copyBuffered(int outFd, std::uint64_t pos, std::size_t left);
 
     int dataFd_;
+    std::uint64_t fileSize_;
     CopySettings settings_;
+    bool canMap_ = true;         // no mapping of the data file has failed yet
     bool haveIdentity_ = false;  // dataDev_ and dataIno_ are known
     dev_t dataDev_ = 0;
     ino_t dataIno_ = 0;
+    // The buffer holds the data file's bytes [bufferStart_, bufferStart_ + bufferFill_).
     std::unique_ptr<std::uint8_t[]> buffer_;
+    std::uint64_t bufferStart_ = 0;
+    std::size_t bufferFill_ = 0;
+    std::size_t readAhead_ = 0;  // bytes read past a member's end: grows while members come in file order
 };
 
 }  // namespace macdata

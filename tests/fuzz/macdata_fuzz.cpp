@@ -98,9 +98,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::fwrite(data, 1, size, f);
         std::fclose(f);
     }
-    // Odd-sized inputs go through the copy buffer, at a size that splits members
-    // into several pieces; the others through the kernel's file-to-file copy. A
-    // listing first, which must write nothing.
+    // Odd-sized inputs are copied through mapped windows of one page and a 7-byte
+    // buffer, which split members into several pieces; the others as the program
+    // copies them. A listing first, which must write nothing.
     macdata::ExtractSettings settings;
     settings.dataPath = dataName;
     settings.listOnly = true;
@@ -110,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (name != dataName && name != "link" && name != "sub") std::abort();
     }
     settings.listOnly = false;
-    if (size % 2 == 1) settings.copy = {.bufferSize = 7, .tryCopyRange = false};
+    if (size % 2 == 1) settings.copy = {.bufferSize = 7, .mapFrom = 3 * 4096, .mapWindow = 4096};
     const bool extracted = macdata::extractDataFile(settings);
     // The listing runs every check of the data file that the extraction does, so
     // an extraction cannot succeed where the listing failed.

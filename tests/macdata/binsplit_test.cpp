@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
@@ -604,14 +605,20 @@ std::string readAll(int fd) {
     return text;
 }
 
-// Whether `pid` holds a file open in `dir` other than the data file: the member
-// under way, under a hidden name or (an unnamed file) as "#inode (deleted)".
-bool writesInto(pid_t pid, const std::filesystem::path& dir) {
+// Whether `pid` is writing a member into `dir` past its first `past` bytes: a file
+// open there other than the data file, under a hidden name or (an unnamed file)
+// as "#inode (deleted)", whose position has passed `past`.
+bool writesInto(pid_t pid, const std::filesystem::path& dir, long long past) {
     std::error_code ec;
     const std::string prefix = dir.string() + "/";
-    for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    for (const auto& fd : std::filesystem::directory_iterator(proc + "/fd", ec)) {
         const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
-        if (!ec && target.rfind(prefix, 0) == 0 && target != prefix + "data") return true;
+        if (ec || target.rfind(prefix, 0) != 0 || target == prefix + "data") continue;
+        std::ifstream info(proc + "/fdinfo/" + fd.path().filename().string());
+        std::string field;
+        long long pos = 0;
+        if (info >> field >> pos && field == "pos:" && pos > past) return true;
     }
     return false;
 }
@@ -643,7 +650,8 @@ TEST(Binsplit, InterruptWhileWritingLeavesNothingBehind) {
         ASSERT_GT(run.pid, 0);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         bool writing = false;
-        while (!(writing = writesInto(run.pid, where)) && std::chrono::steady_clock::now() < deadline)
+        // Past the 4 bytes of "small": "big" is under way.
+        while (!(writing = writesInto(run.pid, where, 4)) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         EXPECT_TRUE(writing) << "the member was never seen under way";
         kill(-run.pid, c.signal);
@@ -874,7 +882,7 @@ TEST(Binsplit, MemberOnAnotherFileSystemIsCopiedThroughTheBuffer) {
         GTEST_SKIP() << "no second file system at " << shm;
     const auto dataPath = shm / ("binsplit-test-" + std::to_string(getpid()));
     std::string content;
-    for (int i = 0; content.size() < (3u << 20) + 5; ++i) content += std::to_string(i) + ",";
+    for (int i = 0; content.size() < (3u << 20) + 5; ++i) content.append(std::to_string(i)).push_back(',');
     testsupport::writeFile(dataPath, dataFile({{"Large", content}, {"Small", "tail"}}));
     auto shared = std::make_shared<TempDir>();
     auto r = testsupport::runIn(shared, binsplit, {"-d", dir.path().string(), dataPath.string()});

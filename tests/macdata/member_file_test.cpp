@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
@@ -52,17 +53,19 @@ TEST(IsSafeMemberName, RefusesNamesThatLeaveTheOutputFolder) {
     }
 }
 
-// Every way a member's bytes can travel: the kernel's file-to-file copy, the
-// program's buffer, and a buffer so small that each member takes several pieces
-// (a fault in the loop's position or count shows only there).
+// Every way a member's bytes can travel: mapped windows, the buffer, and windows
+// and buffers so small that a member takes several (a fault in a loop's position
+// or count shows only there).
 struct CopyMode {
     const char* why;
     CopySettings settings;
 };
+constexpr std::uint64_t neverMapped = UINT64_MAX;
 const CopyMode copyModes[] = {
-    {"copy_file_range", {}},
-    {"1 MiB buffer", {.bufferSize = std::size_t{1} << 20, .tryCopyRange = false}},
-    {"5-byte buffer", {.bufferSize = 5, .tryCopyRange = false}},
+    {"as the program copies", {}},
+    {"mapped, one page a window", {.bufferSize = 1 << 20, .mapFrom = 0, .mapWindow = 4096}},
+    {"1 MiB buffer", {.bufferSize = 1 << 20, .mapFrom = neverMapped}},
+    {"5-byte buffer", {.bufferSize = 5, .mapFrom = neverMapped}},
 };
 
 // The data file "data" in a folder of its own, "HEADER" then "member-bytes".
@@ -88,7 +91,7 @@ protected:
 TEST_F(MemberCopierTest, CopiesExactlyTheMembersBytesInEveryMode) {
     for (const auto& mode : copyModes) {
         SCOPED_TRACE(mode.why);
-        MemberCopier copier(dataFd, mode.settings);
+        MemberCopier copier(dataFd, 18, mode.settings);
         EXPECT_EQ(copier.write(6, 6, dirFd, "out"), MemberResult::Written);
         EXPECT_EQ(dir.read("out"), bytesOf("member"));
         // An older and longer file at the name is replaced, not written into.
@@ -110,7 +113,7 @@ TEST_F(MemberCopierTest, ShortReadLeavesNoPartialFileAndAnEarlierOneAsItWas) {
     // taken gives fewer than the record asks for.
     for (const auto& mode : copyModes) {
         SCOPED_TRACE(mode.why);
-        MemberCopier copier(dataFd, mode.settings);
+        MemberCopier copier(dataFd, 18, mode.settings);
         EXPECT_EQ(copier.write(6, 13, dirFd, "out"), MemberResult::ShortRead);
         EXPECT_EQ(dir.files(), std::vector<std::string>{"data"});
 
@@ -122,12 +125,62 @@ TEST_F(MemberCopierTest, ShortReadLeavesNoPartialFileAndAnEarlierOneAsItWas) {
     }
 }
 
+TEST(MemberCopier, MembersLongerThanAWindowOrBufferAndInAnyOrder) {
+    // Three pages and some, so one-page windows split members off the page
+    // boundaries; the members are taken out of order and overlapping, so a buffer
+    // that served a member from what it read for another would show.
+    TempDir dir;
+    std::string bytes;
+    for (int i = 0; bytes.size() < 3 * 4096 + 300; ++i) bytes.append(std::to_string(i)).push_back(' ');
+    dir.write("data", bytes);
+    const int dirFd = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+    const int dataFd = open((dir / "data").c_str(), O_RDONLY);
+    ASSERT_GE(dirFd, 0);
+    ASSERT_GE(dataFd, 0);
+    const struct {
+        std::uint64_t offset;
+        std::uint32_t length;
+    } members[] = {{5, 3 * 4096 + 50}, {4000, 200}, {0, 10}, {10, 20}, {30, 9000}, {4096, 4096}, {1, 1}};
+    for (const auto& mode : copyModes) {
+        SCOPED_TRACE(mode.why);
+        MemberCopier copier(dataFd, bytes.size(), mode.settings);
+        int n = 0;
+        for (const auto& m : members) {
+            std::string name = "m";
+            name.append(std::to_string(n++));
+            SCOPED_TRACE(name);
+            ASSERT_EQ(copier.write(m.offset, m.length, dirFd, name.c_str()), MemberResult::Written);
+            EXPECT_EQ(dir.read(name), bytesOf(std::string_view(bytes).substr(m.offset, m.length)));
+        }
+    }
+    close(dataFd);
+    close(dirFd);
+}
+
+TEST_F(MemberCopierTest, DataFileThatShrankGivesAShortReadAndNoSignal) {
+    // The size was taken when the run began; another program cut the file since.
+    // A mapped window past the new end must fail the write, not raise SIGBUS.
+    TempDir big;
+    big.write("data", std::string(3 * 4096, 'x'));
+    const int bigFd = open((big / "data").c_str(), O_RDONLY);
+    ASSERT_GE(bigFd, 0);
+    ASSERT_EQ(truncate((big / "data").c_str(), 100), 0);
+    for (const auto& mode : copyModes) {
+        SCOPED_TRACE(mode.why);
+        MemberCopier copier(bigFd, 3 * 4096, mode.settings);
+        EXPECT_EQ(copier.write(50, 3 * 4096 - 50, dirFd, "within the first page"), MemberResult::ShortRead);
+        EXPECT_EQ(copier.write(2 * 4096, 4096, dirFd, "past the new end"), MemberResult::ShortRead);
+        EXPECT_EQ(dir.files(), std::vector<std::string>{"data"});
+    }
+    close(bigFd);
+}
+
 TEST_F(MemberCopierTest, ReplacesAnEarlierFileInsteadOfWritingIntoIt) {
     // Only a complete member takes the name over; the earlier file is never
     // opened, so another link to it keeps its bytes and no temporary file stays.
     dir.write("out", "from an earlier run");
     std::filesystem::create_hard_link(dir / "out", dir / "other link");
-    MemberCopier copier(dataFd, {});
+    MemberCopier copier(dataFd, 18, {});
     EXPECT_EQ(copier.write(6, 6, dirFd, "out"), MemberResult::Written);
     EXPECT_EQ(dir.read("out"), bytesOf("member"));
     EXPECT_EQ(dir.read("other link"), bytesOf("from an earlier run"));
@@ -152,7 +205,7 @@ TEST_F(MemberCopierTest, RefusesWhatMustNotBeReplaced) {
         {"data", MemberResult::IsDataFile, 0},
         {"alias", MemberResult::IsDataFile, 0},
     };
-    MemberCopier copier(dataFd, {});
+    MemberCopier copier(dataFd, 18, {});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         errno = 0;
@@ -174,7 +227,7 @@ TEST_F(MemberCopierTest, RefusesWhatMustNotBeReplaced) {
 
 TEST_F(MemberCopierTest, BufferThatCannotBeHadLeavesAnEmptyMemberFile) {
     if (testsupport::underAsan) GTEST_SKIP() << "the sanitizer's allocator stops the test on a huge request";
-    MemberCopier copier(dataFd, {.bufferSize = std::size_t{1} << 62, .tryCopyRange = false});
+    MemberCopier copier(dataFd, 18, {.bufferSize = std::size_t{1} << 62, .mapFrom = neverMapped});
     EXPECT_EQ(copier.write(6, 6, dirFd, "out"), MemberResult::NoMemory);
     EXPECT_EQ(copier.bufferSize(), std::size_t{1} << 62);
     EXPECT_EQ(dir.read("out"), Bytes{});
