@@ -54,19 +54,6 @@ private:
     int fd_;
 };
 
-// Reads up to `size` bytes at `offset`, as many as the file has; fewer only at its
-// end or on a read error.
-std::size_t readAt(int fd, std::uint8_t* p, std::size_t size, std::uint64_t offset) {
-    std::size_t got = 0;
-    while (got < size) {
-        const ssize_t n = pread(fd, p + got, size - got, static_cast<off_t>(offset + got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    return got;
-}
-
 // Opens the data file for reading. Without O_NONBLOCK a pipe with no writer would
 // hold the open for ever; it fails at the seek instead, like any pipe. A folder
 // opens for reading, but holds no bytes to read. -1 when it cannot be read.
@@ -136,11 +123,12 @@ bool extractDataFile(const ExtractSettings& settings) {
         return false;
     }
 
+    // A data file that passed these checks gets its folder, even with no members.
+    const Descriptor folder(settings.folder != nullptr && !settings.listOnly ? openFolder(settings.folder) : AT_FDCWD);
+    if (folder.get() == -1) return false;
     if (settings.listOnly) print("    length     offset  name -> saved as\n");
     if (header.recordsLength == 0) return true;
 
-    const Descriptor folder(settings.folder != nullptr && !settings.listOnly ? openFolder(settings.folder) : AT_FDCWD);
-    if (folder.get() == -1) return false;
     MemberCopier copier(data.get(), fileSize, settings.copy);
     bool complete = true;  // no member so far was passed over
 

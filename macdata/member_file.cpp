@@ -17,7 +17,11 @@ namespace macdata {
 
 namespace {
 
-// Reads up to `size` bytes at `offset`; fewer only at the file's end or on an error.
+// The smallest read-ahead worth a system call of its own.
+constexpr std::size_t minReadAhead = std::size_t{64} << 10;
+
+}  // namespace
+
 std::size_t readAt(int fd, std::uint8_t* p, std::size_t size, std::uint64_t offset) {
     std::size_t got = 0;
     while (got < size) {
@@ -28,11 +32,6 @@ std::size_t readAt(int fd, std::uint8_t* p, std::size_t size, std::uint64_t offs
     }
     return got;
 }
-
-// The smallest read-ahead worth a system call of its own.
-constexpr std::size_t minReadAhead = std::size_t{64} << 10;
-
-}  // namespace
 
 bool isSafeMemberName(const char* name) {
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;

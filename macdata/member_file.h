@@ -9,6 +9,10 @@
 
 namespace macdata {
 
+// Reads up to `size` bytes at `offset` of the file `fd`, retrying short reads;
+// fewer only at the file's end or on a read error.
+std::size_t readAt(int fd, std::uint8_t* p, std::size_t size, std::uint64_t offset);
+
 // Whether a lowered, NUL-terminated member name names a file in the output folder
 // itself: no "/" or "\", no drive prefix such as "c:", and not "." or "..".
 bool isSafeMemberName(const char* name);
