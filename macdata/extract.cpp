@@ -136,7 +136,8 @@ bool extractDataFile(const ExtractSettings& settings) {
     // records; the table holds recordsLength / 40 of them, with nothing in between.
     std::uint8_t table[recordsPerRead * recordSize];
     for (std::uint64_t tablePos = 0; tablePos < header.recordsLength; tablePos += sizeof table) {
-        const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof table, header.recordsLength - tablePos));
+        const auto wanted =
+            static_cast<std::size_t>(std::min<std::uint64_t>(sizeof table, header.recordsLength - tablePos));
         const std::size_t got = readAt(data.get(), table, wanted, header.recordsOffset + tablePos);
 
         for (std::size_t at = 0; at < wanted; at += recordSize) {

@@ -479,7 +479,8 @@ TEST(Binsplit, LargeMemberNeedsNoMoreMemoryThanASmallOne) {
     // buffer of the member's length could not be done.
     constexpr std::uint32_t large = 160u << 20;
     auto dir = std::make_shared<TempDir>();
-    dir->write("data", DataFileWriter().header(8, 80).record(88, 4, "Small").record(92, large, "Large").text("four").bytes());
+    dir->write("data",
+               DataFileWriter().header(8, 80).record(88, 4, "Small").record(92, large, "Large").text("four").bytes());
     std::filesystem::resize_file(*dir / "data", 92 + std::uintmax_t{large});
     testsupport::RunOptions options;
     std::string script = "ulimit -v 65536 && exec \"$0\" data";
