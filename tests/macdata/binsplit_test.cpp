@@ -464,12 +464,17 @@ TEST(Binsplit, FailedOrKilledWriteLeavesTheEarlierMemberFileAsItWas) {
 }
 
 TEST(Binsplit, WriteFailureWithoutAnEarlierFileLeavesNone) {
-    auto dir = std::make_shared<TempDir>();
-    dir->write("data", dataFile({{"Small", "fits"}, {"Big", std::string(65536, 'b')}}));
-    auto r = testsupport::runIn(dir, "/bin/sh", {"-c", "trap '' XFSZ; ulimit -f 8 && exec \"$0\" data", binsplit});
-    EXPECT_EQ(r.err, "error: 'data'. could not write 'big': File too large, partial file removed.\n");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(filesLeft(r), (std::map<std::string, std::string>{{"small", "fits"}}));
+    // Small members go through the buffer, large ones are written from mapped
+    // windows of the data file: both must report the failed write and remove it.
+    for (const std::size_t size : {std::size_t{65536}, std::size_t{1} << 20}) {
+        SCOPED_TRACE(size);
+        auto dir = std::make_shared<TempDir>();
+        dir->write("data", dataFile({{"Small", "fits"}, {"Big", std::string(size, 'b')}}));
+        auto r = testsupport::runIn(dir, "/bin/sh", {"-c", "trap '' XFSZ; ulimit -f 8 && exec \"$0\" data", binsplit});
+        EXPECT_EQ(r.err, "error: 'data'. could not write 'big': File too large, partial file removed.\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(filesLeft(r), (std::map<std::string, std::string>{{"small", "fits"}}));
+    }
 }
 
 TEST(Binsplit, LargeMemberNeedsNoMoreMemoryThanASmallOne) {
