@@ -761,6 +761,12 @@ TEST(Binsplit, ListsEveryMemberAndWritesNothing) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(dir->files(), (std::vector<std::string>{"data", "read me"}));
     EXPECT_EQ(dir->read("read me"), testsupport::bytesOf("an older file, which must stay"));
+
+    // A folder named beside -l is not made either.
+    auto withFolder = testsupport::runIn(dir, binsplit, {"-l", "-d", "out", "data"});
+    EXPECT_EQ(withFolder.out, r.out);
+    EXPECT_EQ(withFolder.status, 0);
+    EXPECT_FALSE(dir->exists("out"));
 }
 
 TEST(Binsplit, ListingChecksTheDataFileAsExtractionDoes) {
