@@ -10,8 +10,8 @@
 #   ROUNDS=N bench/binsplit.sh        rounds per comparison (default 7)
 #
 # The two sides of a comparison run in turn, their order swapped every round, on a
-# warm page cache; each side's median time counts, and the ratios of the medians
-# come last. Works in a temporary folder under $TMPDIR (or /tmp), which needs about
+# warm page cache; each side's median time is shown, and the median of the rounds'
+# ratios comes last. Works in a temporary folder under $TMPDIR (or /tmp), which needs about
 # 3 GiB free and is removed afterwards. Needs python3 (to write the data files) and
 # GNU time at /usr/bin/time (for the peak resident size).
 set -euo pipefail
@@ -53,7 +53,9 @@ PY
 now() { date +%s%N; }
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 seconds() { awk -v ns="$1" 'BEGIN { printf "%.3f s", ns / 1e9 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+# paired_ratio A B: the median over the rounds of A's time over B's time in the same
+# round; pairs run next to each other, so a slow spell of the shared machine hits both.
+paired_ratio() { paste "$1" "$2" | awk '{ print $1 / $2 }' | median | awk '{ printf "%.2f", $1 }'; }
 
 # time_into FILE COMMAND...: runs the command and appends its wall time in ns to FILE.
 time_into() {
@@ -131,5 +133,5 @@ large_cp=$(median < large-cp.ns)
 echo "20,000 members of 0-4 KiB ($rounds rounds, medians): binsplit $(seconds "$small_split"), tar -x $(seconds "$small_tar")"
 echo "4 members of 256 MiB ($rounds rounds, medians):      binsplit $(seconds "$large_split"), cp $(seconds "$large_cp")"
 echo "binsplit peak resident size on 4 x 256 MiB: $(awk -v k="$peak" 'BEGIN { printf "%.1f MiB", k / 1024 }') (goal: under 16 MiB)"
-echo "small members, binsplit / tar -x: $(ratio "$small_split" "$small_tar")x (goal: at most 1.00x)"
-echo "large members, binsplit / cp:     $(ratio "$large_split" "$large_cp")x (goal: at most 1.15x)"
+echo "small members, binsplit / tar -x (median of $rounds paired ratios): $(paired_ratio small-split.ns small-tar.ns)x (goal: at most 1.00x)"
+echo "large members, binsplit / cp (median of $rounds paired ratios):     $(paired_ratio large-split.ns large-cp.ns)x (goal: at most 1.15x)"
