@@ -1,123 +1,137 @@
 #!/usr/bin/env bash
-# Extracts a data file of about 1 GiB with a few hundred members and copies the
-# same file with cp, on the same file system, and prints both throughputs and
-# binsplit's peak resident memory. Goals: at least 0.8 of cp's throughput, and a
-# peak of no more than the largest member plus a few MiB.
+# binsplit against the programs its users would compare it with, whole processes,
+# output on the same disk for both sides:
+#   1. 20,000 members of 0-4 KiB, against tar -x of the same members
+#      (goal: at most 1.0x tar -x);
+#   2. 4 members of 256 MiB, against cp of the data file
+#      (goal: at most 1.15x cp, and a peak resident size under 16 MiB).
 #
 #   bench/binsplit.sh [BINSPLIT]      BINSPLIT defaults to build/binsplit
+#   ROUNDS=N bench/binsplit.sh        rounds per comparison (default 7)
 #
-# Works in a temporary folder under $TMPDIR (or /tmp), which needs about 3 GiB
-# free and is removed afterwards. Each command runs 3 times on a warm page cache;
-# the best run counts.
+# The two sides of a comparison run in turn, their order swapped every round, on a
+# warm page cache; each side's median time is shown, and the median of the rounds'
+# ratios comes last. Works in a temporary folder under $TMPDIR (or /tmp), which needs about
+# 3 GiB free and is removed afterwards. Needs python3 (to write the data files) and
+# GNU time at /usr/bin/time (for the peak resident size).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 binsplit=$(realpath "${1:-$here/../build/binsplit}")
+rounds=${ROUNDS:-7}
 [[ -x $binsplit ]] || { echo "no binsplit at $binsplit; build it first" >&2; exit 1; }
+command -v python3 >/dev/null || { echo "python3 is needed to write the data files" >&2; exit 1; }
+[[ -x /usr/bin/time ]] || { echo "GNU time (/usr/bin/time) is needed for the peak memory" >&2; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/binsplit-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-# Member sizes from 1 to 6 MiB plus a few odd bytes, 300 of them: about 1 GiB.
-members=300
-sizes=()
-total=0
-largest=0
-for ((i = 0; i < members; i++)); do
-  size=$(( (1 + (i * 7919) % 6) * 1048576 + (i * 131) % 4096 ))
-  sizes+=("$size")
-  total=$((total + size))
-  ((size > largest)) && largest=$size
-done
-
-be32() {
-  printf "\\x$(printf %02x $(($1 >> 24 & 255)))\\x$(printf %02x $(($1 >> 16 & 255)))"
-  printf "\\x$(printf %02x $(($1 >> 8 & 255)))\\x$(printf %02x $(($1 & 255)))"
+# [ header ][ one 40-byte record per member ][ members, in table order ]; every
+# number is 32-bit big-endian, every name NUL-padded to 32 bytes. Sizes and bytes
+# come from a fixed seed, so every run measures the same files.
+write_data() {  # write_data FILE COUNT MIN MAX  (sizes in bytes; content from /dev/urandom for large ones)
+  python3 - "$@" <<'PY'
+import os, random, struct, sys
+path, count, low, high = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+rng = random.Random(1)
+sizes = [rng.randint(low, high) for _ in range(count)]
+table = 8 + 40 * count
+with open(path, "wb") as f:
+    f.write(struct.pack(">II", 8, 40 * count))
+    offset = table
+    for i, size in enumerate(sizes):
+        f.write(struct.pack(">II", offset, size) + ("MEMBER%05d.DAT" % i).encode().ljust(32, b"\0"))
+        offset += size
+    for size in sizes:
+        while size > 0:
+            piece = min(size, 1 << 24)
+            f.write(os.urandom(piece) if high > 65536 else rng.randbytes(piece))
+            size -= piece
+PY
 }
-
-# [ header ][ 300 records of 40 bytes ][ members, in table order ]
-{
-  be32 8
-  be32 $((40 * members))
-  offset=$((8 + 40 * members))
-  for ((i = 0; i < members; i++)); do
-    be32 $offset
-    be32 "${sizes[i]}"
-    name=$(printf 'MEMBER %03d.DAT' "$i")
-    printf %s "$name"
-    head -c $((32 - ${#name})) /dev/zero
-    offset=$((offset + sizes[i]))
-  done
-} > big.data
-head -c "$total" /dev/urandom >> big.data
-bytes=$(stat -c %s big.data)
-cat big.data > /dev/null   # warm the page cache
 
 now() { date +%s%N; }
-mib() { awk -v b="$1" 'BEGIN { printf "%.1f", b / 1048576 }'; }
-rate() { awk -v b="$1" -v ns="$2" 'BEGIN { printf "%.0f", b / 1048576 / (ns / 1e9) }'; }
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+seconds() { awk -v ns="$1" 'BEGIN { printf "%.3f s", ns / 1e9 }'; }
+# paired_ratio A B: the median over the rounds of A's time over B's time in the same
+# round; pairs run next to each other, so a slow spell of the shared machine hits both.
+paired_ratio() { paste "$1" "$2" | awk '{ print $1 / $2 }' | median | awk '{ printf "%.2f", $1 }'; }
 
-# Runs a command and writes its peak RSS in KiB to $work/rss, through
-# /usr/bin/time or, without it, a small wrapper around wait4's resource usage.
-if [[ ! -x /usr/bin/time ]]; then
-  cat > "$work/peak.cpp" <<'CPP'
-#include <cstdio>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-int main(int argc, char** argv) {
-    if (argc < 3) return 2;
-    pid_t pid = fork();
-    if (pid == 0) {
-        execv(argv[2], argv + 2);
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    if (pid < 0 || wait4(pid, &status, 0, &usage) < 0) return 2;
-    std::FILE* out = std::fopen(argv[1], "w");
-    if (out == nullptr) return 2;
-    std::fprintf(out, "%ld\n", usage.ru_maxrss);
-    std::fclose(out);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
-}
-CPP
-  "${CXX:-c++}" -O2 -o "$work/peak" "$work/peak.cpp"
-fi
-run_measured() {
-  if [[ -x /usr/bin/time ]]; then
-    /usr/bin/time -f %M -o "$work/rss" "$@"
-  else
-    "$work/peak" "$work/rss" "$@"
-  fi
+# time_into FILE COMMAND...: runs the command and appends its wall time in ns to FILE.
+time_into() {
+  local file=$1 t0 t1
+  shift
+  t0=$(now)
+  "$@"
+  t1=$(now)
+  echo $((t1 - t0)) >> "$file"
 }
 
-best_cp=
-best_split=
-best_peak=0
-for round in 1 2 3; do
+# ---- 1. many small members
+write_data small.data 20000 0 4096
+mkdir ref
+(cd ref && "$binsplit" ../small.data > /dev/null)
+(cd ref && ls | tar -cf ../small.tar -T -)
+cat small.data small.tar > /dev/null   # warm the page cache
+
+split_small() { (cd out-split && "$binsplit" ../small.data > /dev/null); }
+tar_small() { (cd out-tar && tar -xf ../small.tar); }
+: > small-split.ns
+: > small-tar.ns
+for ((round = 0; round < rounds; round++)); do
+  rm -rf out-split out-tar
+  mkdir out-split out-tar
   sync
-  t0=$(now); cp --reflink=never big.data copy.data; t1=$(now)
-  ns=$((t1 - t0))
-  [[ -z $best_cp || $ns -lt $best_cp ]] && best_cp=$ns
-  rm -f copy.data
-
-  rm -rf out && mkdir out && sync
-  t0=$(now); (cd out && run_measured "$binsplit" ../big.data > /dev/null); t1=$(now)
-  ns=$((t1 - t0))
-  [[ -z $best_split || $ns -lt $best_split ]] && best_split=$ns
-  peak=$(tail -n 1 "$work/rss")
-  ((peak > best_peak)) && best_peak=$peak
-  written=$(find out -type f | wc -l)
-  [[ $written -eq $members ]] || { echo "binsplit wrote $written of $members members" >&2; exit 1; }
+  if ((round % 2 == 0)); then
+    time_into small-split.ns split_small
+    sync
+    time_into small-tar.ns tar_small
+  else
+    time_into small-tar.ns tar_small
+    sync
+    time_into small-split.ns split_small
+  fi
 done
-cmp -s out/"member 299.dat" <(tail -c "${sizes[299]}" big.data) || { echo "last member differs" >&2; exit 1; }
+diff -r ref out-split > /dev/null || { echo "binsplit's members differ from the reference" >&2; exit 1; }
+diff -r ref out-tar > /dev/null || { echo "tar's members differ from the reference" >&2; exit 1; }
+rm -rf ref out-split out-tar small.tar
+small_split=$(median < small-split.ns)
+small_tar=$(median < small-tar.ns)
 
-cp_rate=$(rate "$bytes" "$best_cp")
-split_rate=$(rate "$bytes" "$best_split")
-echo "data file: $(mib "$bytes") MiB, $members members, largest $(mib "$largest") MiB"
-echo "cp:        ${cp_rate} MiB/s"
-echo "binsplit:  ${split_rate} MiB/s ($(awk -v a="$split_rate" -v b="$cp_rate" 'BEGIN { printf "%.2f", a / b }') of cp)"
-if ((best_peak > 0)); then
-  echo "binsplit peak RSS: $(mib $((best_peak * 1024))) MiB (largest member + $(mib $((best_peak * 1024 - largest))) MiB)"
-fi
+# ---- 2. four large members
+write_data large.data 4 268435456 268435456
+cat large.data > /dev/null
+
+split_large() { (cd out-split && /usr/bin/time -v -o ../rss.txt "$binsplit" ../large.data > /dev/null); }
+cp_large() { cp large.data out-cp/large.data; }
+: > large-split.ns
+: > large-cp.ns
+peak=0
+for ((round = 0; round < rounds; round++)); do
+  rm -rf out-split out-cp
+  mkdir out-split out-cp
+  sync
+  if ((round % 2 == 0)); then
+    time_into large-split.ns split_large
+    sync
+    time_into large-cp.ns cp_large
+  else
+    time_into large-cp.ns cp_large
+    sync
+    time_into large-split.ns split_large
+  fi
+  kib=$(awk -F': ' '/Maximum resident set size/ { print $2 }' rss.txt)
+  ((kib > peak)) && peak=$kib
+done
+# The members, one after the other, are the data file past its header and table.
+cat out-split/member0000{0,1,2,3}.dat | cmp -s - <(tail -c +$((8 + 4 * 40 + 1)) large.data) ||
+  { echo "binsplit's large members differ from the data file" >&2; exit 1; }
+rm -rf out-split out-cp
+large_split=$(median < large-split.ns)
+large_cp=$(median < large-cp.ns)
+
+echo "20,000 members of 0-4 KiB ($rounds rounds, medians): binsplit $(seconds "$small_split"), tar -x $(seconds "$small_tar")"
+echo "4 members of 256 MiB ($rounds rounds, medians):      binsplit $(seconds "$large_split"), cp $(seconds "$large_cp")"
+echo "binsplit peak resident size on 4 x 256 MiB: $(awk -v k="$peak" 'BEGIN { printf "%.1f MiB", k / 1024 }') (goal: under 16 MiB)"
+echo "small members, binsplit / tar -x (median of $rounds paired ratios): $(paired_ratio small-split.ns small-tar.ns)x (goal: at most 1.00x)"
+echo "large members, binsplit / cp (median of $rounds paired ratios):     $(paired_ratio large-split.ns large-cp.ns)x (goal: at most 1.15x)"

@@ -1,27 +1,38 @@
 #include "macdata/extract.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cinttypes>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
-#include <ctime>
-#include <memory>
-#include <new>
-#include <span>
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/types.h>
 #include <unistd.h>
 
+#include "common/interrupt.h"
 #include "macdata/mac_data.h"
+#include "macdata/shown_name.h"
 
 namespace macdata {
 
 namespace {
 
+// Progress text. An interrupt flushes standard output, but never in the middle of
+// one of these prints.
+[[gnu::format(printf, 1, 2)]] void print(const char* format, ...) {
+    common::StdoutSection section;
+    std::va_list args;
+    va_start(args, format);
+    std::vprintf(format, args);
+    va_end(args);
+}
+
 // Every message goes to standard error, after whatever progress text is still
 // waiting on standard output, so a terminal shows the two in the order written.
 [[gnu::format(printf, 1, 2)]] void report(const char* format, ...) {
+    common::StdoutSection section;
     std::fflush(stdout);
     std::va_list args;
     va_start(args, format);
@@ -29,159 +40,75 @@ namespace {
     va_end(args);
 }
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using DataFile = std::unique_ptr<std::FILE, FileCloser>;
-
-// A member's temporary file, beside it: "." name "." and six random letters.
-struct TempName {
-    char text[1 + nameSize + 1 + 6 + 1];
-};
-
-// Creates a fresh temporary file for the member `name`, exclusively, so no file
-// that exists (a planted link included) is ever opened. Returns its descriptor,
-// or -1 with errno set.
-int createTemp(int dirFd, const char* name, TempName& temp) {
-    static std::uint64_t counter = 0;
-    constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        timespec now{};
-        clock_gettime(CLOCK_REALTIME, &now);
-        std::uint64_t mix = (std::uint64_t{static_cast<std::uint32_t>(getpid())} << 32) ^
-                            static_cast<std::uint64_t>(now.tv_nsec) ^ (++counter * 0x9E3779B97F4A7C15u);
-        char suffix[7];
-        for (char& c : std::span(suffix, 6)) {
-            c = letters[mix % 36];
-            mix /= 36;
-        }
-        suffix[6] = '\0';
-        std::snprintf(temp.text, sizeof temp.text, ".%s.%s", name, suffix);
-        const int fd = openat(dirFd, temp.text, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) close(fd_);
     }
-    return -1;  // errno is EEXIST
-}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
 
-// Closes (when `fd` is open) and removes a temporary file that is not to become
-// the member, keeping the errno of the failure.
-void discardTemp(int fd, int dirFd, const TempName& temp) {
-    const int savedErrno = errno;
-    if (fd >= 0) close(fd);
-    unlinkat(dirFd, temp.text, 0);
-    errno = savedErrno;
-}
+private:
+    int fd_;
+};
 
-bool writeAll(int fd, const std::uint8_t* p, std::size_t left) {
-    while (left > 0) {
-        ssize_t n = write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = EIO;
-            return false;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
+// Opens the data file for reading. Without O_NONBLOCK a pipe with no writer would
+// hold the open for ever; it fails at the seek instead, like any pipe. A folder
+// opens for reading, but holds no bytes to read. -1 when it cannot be read.
+int openDataFile(const char* path) {
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat status;
+    if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
+        close(fd);
+        return -1;
     }
-    return true;
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
 }
+
+// The output folder of -d, made if it is missing. A symbolic link at the folder
+// itself is followed, as the user named it; everything inside is reached through
+// the descriptor, so no later change of the path can lead the members elsewhere.
+int openFolder(const char* folder) {
+    if (mkdir(folder, 0777) != 0 && errno != EEXIST) {
+        report("error: could not create folder '%s': %s.\n", folder, std::strerror(errno));
+        return -1;
+    }
+    const int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) report("error: could not open folder '%s': %s.\n", folder, std::strerror(errno));
+    return fd;
+}
+
+// Records are read from the table this many at a time, each byte of it once.
+constexpr std::size_t recordsPerRead = 1024;
 
 }  // namespace
 
-void printUsage() {
-    std::fputs("error: you must specify the mac data file on the command line.\n"
-               " i.e. % binsplit \"Sam & Max Demo Data\"\n",
-               stderr);
-}
-
-bool isSafeMemberName(const char* name) {
-    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
-    if (std::strpbrk(name, "/\\") != nullptr) return false;
-    // "c:name" is a file on a drive of its own, wherever the current directory is.
-    const bool letter = (name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z');
-    if (letter && name[1] == ':') return false;
-    return true;
-}
-
-MemberResult writeMember(std::FILE* data, int dirFd, const char* name, std::uint32_t length) {
-    // What already stands at the name decides whether it may be replaced: never
-    // the data file itself (a member named like it, or a hard link to it), whose
-    // loss would destroy the input still being read; never a symbolic link, which
-    // stays as the user made it; never a directory.
-    struct stat existing;
-    if (fstatat(dirFd, name, &existing, AT_SYMLINK_NOFOLLOW) == 0) {
-        struct stat in;
-        if (fstat(fileno(data), &in) != 0) return MemberResult::NotCreated;
-        if (existing.st_dev == in.st_dev && existing.st_ino == in.st_ino) return MemberResult::IsDataFile;
-        if (S_ISLNK(existing.st_mode)) {
-            errno = ELOOP;
-            return MemberResult::NotCreated;
-        }
-        if (S_ISDIR(existing.st_mode)) {
-            errno = EISDIR;
-            return MemberResult::NotCreated;
-        }
-    } else if (errno != ENOENT) {
-        return MemberResult::NotCreated;
-    }
-
-    // The bytes go to a new file beside the name, which is renamed over it only
-    // once complete: a run that fails or is killed part-way never leaves a short
-    // member under the name, nor destroys a file that stood there before.
-    TempName temp;
-    const int fd = createTemp(dirFd, name, temp);
-    if (fd < 0) return MemberResult::NotCreated;
-
-    // The one buffer of the member's whole length; new[] of 0 still yields a pointer.
-    std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[length]);
-    if (!buffer) {
-        // The member file has been created and stays behind, empty.
-        close(fd);
-        if (renameat(dirFd, temp.text, dirFd, name) != 0) unlinkat(dirFd, temp.text, 0);
-        return MemberResult::NoMemory;
-    }
-    if (std::fread(buffer.get(), 1, length, data) != length) {
-        discardTemp(fd, dirFd, temp);
-        return MemberResult::ShortRead;
-    }
-    if (!writeAll(fd, buffer.get(), length)) {
-        discardTemp(fd, dirFd, temp);
-        return MemberResult::WriteFailed;
-    }
-    if (close(fd) != 0 || renameat(dirFd, temp.text, dirFd, name) != 0) {
-        discardTemp(-1, dirFd, temp);
-        return MemberResult::WriteFailed;
-    }
-    return MemberResult::Written;
-}
-
-void extractDataFile(const char* path) {
-    DataFile data(std::fopen(path, "rb"));
-    // A folder opens for reading on some systems, but holds no bytes to read.
-    struct stat status;
-    if (data && fstat(fileno(data.get()), &status) == 0 && S_ISDIR(status.st_mode)) data.reset();
-    if (!data) {
+bool extractDataFile(const ExtractSettings& settings) {
+    const char* path = settings.dataPath;
+    const Descriptor data(openDataFile(path));
+    if (data.get() < 0) {
         report("error: could not open '%s'.\n", path);
-        return;
+        return false;
     }
 
     // The size is taken once, before anything is read; every bounds test below
     // is against it.
-    if (fseeko(data.get(), 0, SEEK_END) != 0) {
+    const off_t end = lseek(data.get(), 0, SEEK_END);
+    if (end < 0 || lseek(data.get(), 0, SEEK_SET) != 0) {
         report("error: seek error.");
-        return;
-    }
-    const off_t end = ftello(data.get());
-    if (end < 0 || fseeko(data.get(), 0, SEEK_SET) != 0) {
-        report("error: seek error.");
-        return;
+        return false;
     }
     const auto fileSize = static_cast<std::uint64_t>(end);
 
     std::uint8_t headerBytes[headerSize];
-    if (std::fread(headerBytes, 1, headerSize, data.get()) != headerSize) {
+    if (readAt(data.get(), headerBytes, headerSize, 0) != headerSize) {
         report("error: '%s'. file too short to hold the %zu-byte header.\n", path, headerSize);
-        return;
+        return false;
     }
     const DataFileHeader header = parseHeader(headerBytes);
 
@@ -189,75 +116,92 @@ void extractDataFile(const char* path) {
     // reported as such whatever its length.
     if (!liesWithin(header.recordsOffset, header.recordsLength, fileSize)) {
         report("error: '%s'. file records out of bounds.\n", path);
-        return;
+        return false;
     }
     if (header.recordsLength % recordSize != 0) {
         report("error: '%s'. file record length not multiple of 40.\n", path);
-        return;
+        return false;
     }
 
-    // recordPos: the start of the current record within the table; the table
-    // holds recordsLength / 40 of them, with nothing in between.
-    for (std::uint32_t recordPos = 0; recordPos < header.recordsLength; recordPos += recordSize) {
-        if (fseeko(data.get(), static_cast<off_t>(std::uint64_t{header.recordsOffset} + recordPos), SEEK_SET) != 0) {
-            report("error: seek error.");
-            return;
-        }
-        std::uint8_t recordBytes[recordSize];
-        // Only a file that shrank since its size was taken stops here.
-        if (std::fread(recordBytes, 1, recordSize, data.get()) != recordSize) {
-            report("error: '%s'. file record could not be read.\n", path);
-            return;
-        }
-        FileRecord record = parseRecord(recordBytes);
+    // A data file that passed these checks gets its folder, even with no members.
+    const Descriptor folder(settings.folder != nullptr && !settings.listOnly ? openFolder(settings.folder) : AT_FDCWD);
+    if (folder.get() == -1) return false;
+    if (settings.listOnly) print("    length     offset  name -> saved as\n");
+    if (header.recordsLength == 0) return true;
 
-        if (record.name[0] == '\0') {
-            report("error: '%s'. file has no name.\n", path);
-            return;
-        }
-        std::printf("extracting '%.32s'", record.name.data());
-        if (!lowerName(record.name)) {
-            report("\nerror: '%s'. file name not null terminated.\n", path);
-            return;
-        }
-        // From here on the name holds a NUL within its 32 bytes.
-        const char* outName = record.name.data();
-        std::printf(", saving as '%s'\n", outName);
+    MemberCopier copier(data.get(), fileSize, settings.copy);
+    bool complete = true;  // no member so far was passed over
 
-        if (!liesWithin(record.offset, record.length, fileSize)) {
-            report("error: '%s'. file out of bounds.\n", path);
-            return;
-        }
-        if (fseeko(data.get(), static_cast<off_t>(record.offset), SEEK_SET) != 0) {
-            report("error: seek error.");
-            return;
-        }
-        if (!isSafeMemberName(outName)) {
-            report("error: '%s'. '%s' would be written outside the current directory, skipped.\n", path, outName);
-            continue;
-        }
+    // tablePos: the start of the first record in `table` within the table of file
+    // records; the table holds recordsLength / 40 of them, with nothing in between.
+    std::uint8_t table[recordsPerRead * recordSize];
+    for (std::uint64_t tablePos = 0; tablePos < header.recordsLength; tablePos += sizeof table) {
+        const auto wanted =
+            static_cast<std::size_t>(std::min<std::uint64_t>(sizeof table, header.recordsLength - tablePos));
+        const std::size_t got = readAt(data.get(), table, wanted, header.recordsOffset + tablePos);
 
-        switch (writeMember(data.get(), AT_FDCWD, outName, record.length)) {
-        case MemberResult::Written:
-            break;
-        case MemberResult::IsDataFile:
-            report("error: '%s'. '%s' would overwrite the data file, skipped.\n", path, outName);
-            break;
-        case MemberResult::NotCreated:
-            report("error: '%s'. could not create '%s': %s.\n", path, outName, std::strerror(errno));
-            return;
-        case MemberResult::NoMemory:
-            report("error: could not allocate %ld bytes of memory.\n", static_cast<long>(record.length));
-            return;
-        case MemberResult::ShortRead:
-            report("error: '%s'. could not read all of '%s', partial file removed.\n", path, outName);
-            return;
-        case MemberResult::WriteFailed:
-            report("error: '%s'. could not write '%s': %s, partial file removed.\n", path, outName,
-                   std::strerror(errno));
-            return;
+        for (std::size_t at = 0; at < wanted; at += recordSize) {
+            // Only a file that shrank since its size was taken stops here.
+            if (at + recordSize > got) {
+                report("error: '%s'. file record could not be read.\n", path);
+                return false;
+            }
+            FileRecord record = parseRecord(std::span<const std::uint8_t, recordSize>(table + at, recordSize));
+
+            if (record.name[0] == '\0') {
+                report("error: '%s'. file has no name.\n", path);
+                return false;
+            }
+            if (settings.listOnly) {
+                print("%10" PRIu32 " %10" PRIu32 "  '%s'", record.length, record.offset, showName(record.name).text);
+            } else {
+                print("extracting '%s'", showName(record.name).text);
+            }
+            if (!lowerName(record.name)) {
+                report("\nerror: '%s'. file name not null terminated.\n", path);
+                return false;
+            }
+            // From here on the name holds a NUL within its 32 bytes.
+            const char* outName = record.name.data();
+            const ShownName shown = showName(record.name);
+            print(settings.listOnly ? " -> '%s'\n" : ", saving as '%s'\n", shown.text);
+
+            if (!liesWithin(record.offset, record.length, fileSize)) {
+                report("error: '%s'. file out of bounds.\n", path);
+                return false;
+            }
+            if (!isSafeMemberName(outName)) {
+                report("error: '%s'. '%s' would be written outside the current directory, skipped.\n", path,
+                       shown.text);
+                complete = false;
+                continue;
+            }
+            if (settings.listOnly) continue;
+
+            switch (copier.write(record.offset, record.length, folder.get(), outName)) {
+            case MemberResult::Written:
+                break;
+            case MemberResult::IsDataFile:
+                report("error: '%s'. '%s' would overwrite the data file, skipped.\n", path, shown.text);
+                complete = false;
+                break;
+            case MemberResult::NotCreated:
+                report("error: '%s'. could not create '%s': %s.\n", path, shown.text, std::strerror(errno));
+                return false;
+            case MemberResult::NoMemory:
+                report("error: could not allocate %ld bytes of memory.\n", static_cast<long>(copier.bufferSize()));
+                return false;
+            case MemberResult::ShortRead:
+                report("error: '%s'. could not read all of '%s', partial file removed.\n", path, shown.text);
+                return false;
+            case MemberResult::WriteFailed:
+                report("error: '%s'. could not write '%s': %s, partial file removed.\n", path, shown.text,
+                       std::strerror(errno));
+                return false;
+            }
         }
     }
+    return complete;
 }
 
 }  // namespace macdata

@@ -98,7 +98,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::fwrite(data, 1, size, f);
         std::fclose(f);
     }
-    macdata::extractDataFile(dataName);
+    // Odd-sized inputs are copied through mapped windows of one page and a 7-byte
+    // buffer, which split members into several pieces; the others as the program
+    // copies them. A listing first, which must write nothing.
+    macdata::ExtractSettings settings;
+    settings.dataPath = dataName;
+    settings.listOnly = true;
+    const bool listed = macdata::extractDataFile(settings);
+    for (const auto& entry : fs::directory_iterator(run)) {
+        const auto name = entry.path().filename();
+        if (name != dataName && name != "link" && name != "sub") std::abort();
+    }
+    settings.listOnly = false;
+    if (size % 2 == 1) settings.copy = {.bufferSize = 7, .mapFrom = 3 * 4096, .mapWindow = 4096};
+    const bool extracted = macdata::extractDataFile(settings);
+    // The listing runs every check of the data file that the extraction does, so
+    // an extraction cannot succeed where the listing failed.
+    if (extracted && !listed) std::abort();
 
     const std::span<const std::uint8_t> input(data, size);
     if (contentOf(run / dataName) != std::vector<std::uint8_t>(input.begin(), input.end())) std::abort();
