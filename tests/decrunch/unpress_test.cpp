@@ -150,7 +150,9 @@ TEST(Unpress, EveryPrefixOfACrunchedFileIsAnErrorOrAWholeResult) {
     auto dir = std::make_shared<testsupport::TempDir>();
     std::vector<std::string> args;
     for (std::size_t cut = 0; cut <= whole.size(); ++cut) {
-        args.push_back("p" + std::to_string(cut));
+        std::string name = "p";
+        name += std::to_string(cut);
+        args.push_back(name);
         dir->write(args.back(), Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)));
     }
     testsupport::RunOptions options;
