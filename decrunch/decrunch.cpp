@@ -364,6 +364,13 @@ std::uint32_t unpackedSize(std::span<const std::uint8_t> input) {
     return readBE32(input.data() + input.size() - 4);
 }
 
+std::uint64_t largestUnpackedSize(std::size_t inputSize) {
+    if (inputSize < trailerSize) return 0;
+    // At most 31 data bits in the first word, 32 in every whole word before it.
+    const std::uint64_t bits = 31 + std::uint64_t{32} * ((inputSize - trailerSize) / 4);
+    return (bits / longestCopyCommandBits + 1) * 256;
+}
+
 bool decrunch(std::span<const std::uint8_t> input, std::span<std::uint8_t> output) {
     // An input shorter than the trailer has no unpacked size to trust.
     if (input.size() < trailerSize || output.size() != unpackedSize(input)) return false;
