@@ -78,8 +78,12 @@ bool AtomicFile::open(int dirFd, const char* name) {
 
     // Where nothing stands at the name, the file needs no name until it is complete,
     // and an interrupted or killed run leaves nothing at all: the system removes it.
+    // A name that cannot even be looked up (too long, a file as a folder part, no
+    // search permission) cannot be created either: fail now, not at commit.
     struct stat existing;
-    if (canLinkUnnamed() && fstatat(dirFd, name, &existing, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) {
+    const bool nothingThere = fstatat(dirFd, name, &existing, AT_SYMLINK_NOFOLLOW) != 0;
+    if (nothingThere && errno != ENOENT) return false;
+    if (nothingThere && canLinkUnnamed()) {
         char folder[sizeof name_];
         const std::size_t n = folderLength(name_);
         if (n == 0) {
