@@ -368,15 +368,18 @@ GroupRun startInGroup(const std::filesystem::path& dir, const std::vector<std::s
     return {pid, pipeFds[0]};
 }
 
-// Whether `pid` holds a file open for writing in `dir` other than `except`: its output,
-// named or not (an unnamed file shows as "DIR/#INODE (deleted)").
-bool writingIn(pid_t pid, const std::filesystem::path& dir, const std::filesystem::path& except) {
+// Whether `pid` is writing a large output in `dir`: a hidden temporary (".~" and ten
+// letters) or an unnamed file, which shows as "DIR/#INODE (deleted)", sized already.
+bool writingLargeOutputIn(pid_t pid, const std::filesystem::path& dir) {
     std::error_code ec;
     for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
         std::error_code linkError;
         const auto target = std::filesystem::read_symlink(fd.path(), linkError);
-        if (linkError) continue;
-        if (target.parent_path() == dir && target != except) return true;
+        if (linkError || target.parent_path() != dir) continue;
+        const std::string name = target.filename().string();
+        if (name.rfind(".~", 0) != 0 && name.rfind("#", 0) != 0) continue;
+        std::error_code sizeError;
+        if (std::filesystem::file_size(fd.path(), sizeError) > (1u << 20) && !sizeError) return true;
     }
     return false;
 }
@@ -402,7 +405,7 @@ TEST(Unpress, InterruptLeavesOnlyTheOlderOutput) {
             GroupRun run = startInGroup(dir, {"bad", "large"});
             ASSERT_GT(run.pid, 0);
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-            while (!writingIn(run.pid, dir, dir / "large") && std::chrono::steady_clock::now() < deadline) {
+            while (!writingLargeOutputIn(run.pid, dir) && std::chrono::steady_clock::now() < deadline) {
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
             }
             kill(-run.pid, signal);
