@@ -125,7 +125,8 @@ TEST(Differential, CommandsWrittenByHandAtEveryDistance) {
 TEST(Differential, DamagedInputs) {
     std::mt19937 rng(5);
     for (int round = 0; round < 300; ++round) {
-        const std::size_t size = 1 + rng() % 5000;
+        // Every tenth input long enough to cross the decoder's 8 KiB pieces of input.
+        const std::size_t size = 1 + rng() % (round % 10 == 0 ? 60000 : 5000);
         Bytes data = round % 2 ? testsupport::structuredSample(size, static_cast<std::uint32_t>(round))
                                : shortPatterns(size, rng);
         Bytes file = testsupport::crunch(data, {.maxChain = 16, .leadBytes = static_cast<std::size_t>(round % 4)}).file;
