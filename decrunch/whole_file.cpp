@@ -86,12 +86,12 @@ std::optional<ByteBuffer> readWholeFile(const std::string& path, std::string& er
 
 OutputFile::~OutputFile() { discard(); }
 
-bool OutputFile::open(const std::string& path, std::size_t size) {
+bool OutputFile::open(const std::string& path, std::size_t size, bool mapIfPossible) {
     discard();
     size_ = size;
     if (!file_.open(AT_FDCWD, path.c_str())) {
         fileErrno_ = errno;
-    } else if (size > 0) {
+    } else if (size > 0 && mapIfPossible) {
         // Reserve first: once the blocks are the file's, writing into the mapping
         // cannot meet a full disk. Where reserving is not supported, a buffer serves.
         if (fallocate(file_.fd(), 0, 0, static_cast<off_t>(size)) == 0) {

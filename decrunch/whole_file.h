@@ -46,9 +46,13 @@ public:
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // Starts the file `path` with room for `size` bytes. False (errno ENOMEM) only
-    // when there is no memory for them, neither mapped nor in a buffer.
-    bool open(const std::string& path, std::size_t size);
+    // Starts the file `path` with room for `size` bytes, mapped where possible (or,
+    // with `mapIfPossible` false, always in a buffer). False (errno ENOMEM) only when
+    // there is no memory for them, neither mapped nor in a buffer.
+    bool open(const std::string& path, std::size_t size, bool mapIfPossible = true);
+
+    // Whether the bytes are the file's own, mapped in memory.
+    bool mapped() const { return mapped_; }
 
     // Where the output goes: `size` bytes, of undefined content until written.
     std::span<std::uint8_t> bytes() { return {data_, size_}; }
