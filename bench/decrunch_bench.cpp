@@ -1,12 +1,18 @@
-// Decrunch throughput against zlib's inflate on the same 64 MiB of mixed content.
-// Throughput counts unpacked bytes per second. Both sides decode into a buffer
-// allocated once, so memory is the input and output buffers alone.
+// Decrunch throughput on 64 MiB of mixed content: the decoder against the plain
+// reference decoder (the goal: at least 1.8 times its throughput) and against zlib's
+// inflate on the same content. Throughput counts unpacked bytes per second. Every side
+// decodes into a buffer allocated once, so memory is the input and output buffers alone.
+// The ratio to the reference is printed last, from interleaved rounds.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <random>
+#include <vector>
 
 #include "decrunch/decrunch.h"
+#include "decrunch/reference_decoder.h"
 #include "support/cruncher.h"
 
 #ifdef HAVE_ZLIB
@@ -40,23 +46,34 @@ const Bytes& sample() {
     return data;
 }
 
-void BM_Decrunch(benchmark::State& state) {
-    static const Bytes packed = testsupport::crunch(sample(), {.maxChain = 16}).file;
-    Bytes out(decrunch::unpackedSize(packed));
+const Bytes& packed() {
+    static const Bytes file = testsupport::crunch(sample(), {.maxChain = 16}).file;
+    return file;
+}
+
+using Decoder = bool (*)(std::span<const std::uint8_t>, std::span<std::uint8_t>);
+
+void runDecoder(benchmark::State& state, Decoder decode) {
+    Bytes out(decrunch::unpackedSize(packed()));
     for (auto _ : state) {
-        bool ok = decrunch::decrunch(packed, out);
+        bool ok = decode(packed(), out);
         benchmark::DoNotOptimize(ok);
         if (!ok) state.SkipWithError("decrunch failed");
     }
     if (out != sample()) state.SkipWithError("round trip differs");
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * out.size()));
-    state.counters["ratio"] = static_cast<double>(packed.size()) / static_cast<double>(out.size());
+    state.counters["ratio"] = static_cast<double>(packed().size()) / static_cast<double>(out.size());
 }
+
+void BM_Decrunch(benchmark::State& state) { runDecoder(state, decrunch::decrunch); }
 BENCHMARK(BM_Decrunch)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_ReferenceDecrunch(benchmark::State& state) { runDecoder(state, reference::referenceDecrunch); }
+BENCHMARK(BM_ReferenceDecrunch)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 #ifdef HAVE_ZLIB
 void BM_Inflate(benchmark::State& state) {
-    static const Bytes packed = [] {
+    static const Bytes deflated = [] {
         uLongf size = compressBound(sample().size());
         Bytes p(size);
         compress2(p.data(), &size, sample().data(), sample().size(), 6);
@@ -66,16 +83,45 @@ void BM_Inflate(benchmark::State& state) {
     Bytes out(sample().size());
     for (auto _ : state) {
         uLongf size = out.size();
-        int rc = uncompress(out.data(), &size, packed.data(), packed.size());
+        int rc = uncompress(out.data(), &size, deflated.data(), deflated.size());
         benchmark::DoNotOptimize(rc);
         if (rc != Z_OK) state.SkipWithError("inflate failed");
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * out.size()));
-    state.counters["ratio"] = static_cast<double>(packed.size()) / static_cast<double>(out.size());
+    state.counters["ratio"] = static_cast<double>(deflated.size()) / static_cast<double>(out.size());
 }
 BENCHMARK(BM_Inflate)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 #endif
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The machine may be shared and noisy: time the two decoders in alternation, one
+// decode each per round, and take the median of the per-round ratios.
+double interleavedRatio(int rounds) {
+    Bytes out(decrunch::unpackedSize(packed()));
+    auto seconds = [&](Decoder decode) {
+        const auto start = std::chrono::steady_clock::now();
+        const bool ok = decode(packed(), out);
+        benchmark::DoNotOptimize(ok);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    std::vector<double> ratios;
+    for (int i = 0; i < rounds; ++i) {
+        const double reference = seconds(reference::referenceDecrunch);
+        const double fast = seconds(decrunch::decrunch);
+        ratios.push_back(reference / fast);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    return ratios[ratios.size() / 2];
+}
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    const double ratio = interleavedRatio(21);
+    std::printf("decrunch against the reference decoder, median of 21 interleaved rounds: %.2fx (goal: at least 1.80x)\n",
+                ratio);
+    return 0;
+}

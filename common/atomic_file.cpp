@@ -78,8 +78,12 @@ bool AtomicFile::open(int dirFd, const char* name) {
 
     // Where nothing stands at the name, the file needs no name until it is complete,
     // and an interrupted or killed run leaves nothing at all: the system removes it.
+    // A name that cannot even be looked up (too long, a file as a folder part, no
+    // search permission) cannot be created either: fail now, not at commit.
     struct stat existing;
-    if (canLinkUnnamed() && fstatat(dirFd, name, &existing, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) {
+    const bool nothingThere = fstatat(dirFd, name, &existing, AT_SYMLINK_NOFOLLOW) != 0;
+    if (nothingThere && errno != ENOENT) return false;
+    if (nothingThere && canLinkUnnamed()) {
         char folder[sizeof name_];
         const std::size_t n = folderLength(name_);
         if (n == 0) {
@@ -88,7 +92,7 @@ bool AtomicFile::open(int dirFd, const char* name) {
             std::memcpy(folder, name_, n);
             folder[n] = '\0';
         }
-        fd_ = openat(dirFd, folder, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        fd_ = openat(dirFd, folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
         if (fd_ >= 0) {
             unnamed_ = true;
             return true;
@@ -101,8 +105,10 @@ bool AtomicFile::open(int dirFd, const char* name) {
 bool AtomicFile::openHidden() {
     for (int attempt = 0; attempt < 100; ++attempt) {
         pickHiddenName(name_, temp_, sizeof temp_);
+        // Created and registered in one step as far as an interrupt can tell.
+        const BlockInterrupts held;
         // Exclusive and not through links: no file that exists is ever opened.
-        fd_ = openat(dirFd_, temp_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+        fd_ = openat(dirFd_, temp_, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
         if (fd_ >= 0) {
             unnamed_ = false;
             cleanup_ = addCleanup(dirFd_, temp_);
@@ -140,7 +146,9 @@ bool AtomicFile::commit() {
             bool linked = false;
             for (int attempt = 0; attempt < 100 && !linked; ++attempt) {
                 pickHiddenName(name_, temp_, sizeof temp_);
+                const BlockInterrupts held;
                 linked = linkat(AT_FDCWD, self, dirFd_, temp_, AT_SYMLINK_FOLLOW) == 0;
+                if (linked) cleanup_ = addCleanup(dirFd_, temp_);
                 if (!linked && errno != EEXIST) break;
             }
             if (!linked) {
@@ -149,7 +157,6 @@ bool AtomicFile::commit() {
                 return false;
             }
             unnamed_ = false;
-            cleanup_ = addCleanup(dirFd_, temp_);
         } else {
             const int closed = close(fd_);
             fd_ = -1;

@@ -28,7 +28,8 @@ public:
     AtomicFile& operator=(const AtomicFile&) = delete;
 
     // Starts the file `name` in the open folder `dirFd` (AT_FDCWD: the current one),
-    // with 0666 less the umask, as a plain create would give. False with errno set.
+    // with 0666 less the umask, as a plain create would give. The file is open for
+    // reading and writing, so that it can be mapped. False with errno set.
     // A hidden temporary is registered for removal on an interrupt (common/interrupt.h).
     bool open(int dirFd, const char* name);
 

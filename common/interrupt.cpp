@@ -63,7 +63,10 @@ void onInterrupt(int signal) {
     // nothing else in this single-threaded program can be using it.
     if (stdoutDepth.load() == 0) std::fflush(stdout);
 
-    std::signal(signal, SIG_DFL);
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(signal, &fallback, nullptr);
     sigset_t unblock;
     sigemptyset(&unblock);
     sigaddset(&unblock, signal);
@@ -147,6 +150,15 @@ bool waitAnyChild(pid_t& pid, int& waitStatus) {
     }
     return true;
 }
+
+BlockInterrupts::BlockInterrupts() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int s : handledSignals) sigaddset(&held, s);
+    sigprocmask(SIG_BLOCK, &held, &old_);
+}
+
+BlockInterrupts::~BlockInterrupts() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
 
 StdoutSection::StdoutSection() { stdoutDepth.fetch_add(1); }
 StdoutSection::~StdoutSection() { stdoutDepth.fetch_sub(1); }

@@ -8,6 +8,7 @@
 // waitpid, unlinkat, then raise. Standard output is flushed only when the program is
 // not inside one of its own prints (see StdoutSection), so the handler never touches
 // a stream that is half-way through an update.
+#include <signal.h>
 #include <sys/types.h>
 
 namespace common {
@@ -50,6 +51,23 @@ public:
     ~StdoutSection();
     StdoutSection(const StdoutSection&) = delete;
     StdoutSection& operator=(const StdoutSection&) = delete;
+};
+
+// Holds SIGINT, SIGTERM and SIGHUP back while alive; one that arrives meanwhile is
+// handled as the object goes. For the few steps that must not be split by the
+// handler: creating a temporary and registering it for removal, so an interrupt
+// between the two cannot leave it behind (registering first would be no better: a
+// create that fails because the name is taken would leave someone else's file
+// registered for removal).
+class BlockInterrupts {
+public:
+    BlockInterrupts();
+    ~BlockInterrupts();
+    BlockInterrupts(const BlockInterrupts&) = delete;
+    BlockInterrupts& operator=(const BlockInterrupts&) = delete;
+
+private:
+    sigset_t old_;
 };
 
 // Work a program must do itself when interrupted; called first in the handler, before

@@ -1,7 +1,10 @@
 #include "decrunch/decrunch.h"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
+#include <cstring>
 
 namespace decrunch {
 
@@ -12,6 +15,14 @@ namespace {
 // The first bit word's highest set bit is a marker; the bits below it are data.
 // Every earlier word holds 32 data bits. Bits leave a word from bit 0 upward, and a
 // field of several bits is assembled most significant bit first.
+//
+// Code tree, bits in the order taken:
+//   0 0   3-bit n                      literal run of n + 1 bytes
+//   0 1   8-bit distance               copy of 2 bytes
+//   1 0 0 9-bit distance               copy of 3 bytes
+//   1 0 1 10-bit distance              copy of 4 bytes
+//   1 1 0 8-bit n, 12-bit distance     copy of n + 1 bytes
+//   1 1 1 8-bit n                      literal run of n + 9 bytes, 8 bits each
 constexpr std::size_t trailerSize = 8;
 
 std::uint32_t readBE32(const std::uint8_t* p) {
@@ -19,139 +30,323 @@ std::uint32_t readBE32(const std::uint8_t* p) {
            static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]);
 }
 
-// Field values arrive bit-reversed (first bit taken is the most significant);
-// reversing the low w bits of the word turns them into the value.
-constexpr std::uint8_t reverseByte(std::uint8_t b) {
-    std::uint8_t r = 0;
-    for (int i = 0; i < 8; ++i) r = static_cast<std::uint8_t>(r << 1 | ((b >> i) & 1));
-    return r;
+// The bit stream as bytes. Bits leave a big-endian word from its bit 0, the lowest bit
+// of its last byte, so after the first word's data bits the stream runs through the
+// bytes from N-9 down to byte 0, each byte's bits from bit 0 upward. A byte with its
+// bits reversed therefore holds its 8 bits in the order taken, the first at bit 7.
+constexpr std::uint8_t reversedByte(std::uint8_t b) {
+    b = static_cast<std::uint8_t>((b & 0x55) << 1 | ((b >> 1) & 0x55));
+    b = static_cast<std::uint8_t>((b & 0x33) << 2 | ((b >> 2) & 0x33));
+    return static_cast<std::uint8_t>(b << 4 | b >> 4);
 }
 
-struct ReversedBytes {
-    std::uint8_t v[256];
-    constexpr ReversedBytes() : v() {
-        for (int i = 0; i < 256; ++i) v[i] = reverseByte(static_cast<std::uint8_t>(i));
-    }
+// The 8 bytes before `p`, which hold stream bytes already reversed, as 64 stream
+// bits, p[-1]'s first at bit 63.
+std::uint64_t bitsBefore(const std::uint8_t* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p - 8, 8);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+    return v;
+}
+
+// The four bytes of `v` at p[0..3], lowest first: the literal bytes b0 b1 b2 b3,
+// taken in that order from the top of `v`, land at p[3], p[2], p[1] and p[0].
+void storeLowFirst(std::uint8_t* p, std::uint32_t v) {
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+    std::memcpy(p, &v, 4);
+}
+
+// Eight output bytes from `from` to `to`; the two ranges must not overlap.
+void move8(std::uint8_t* to, const std::uint8_t* from) {
+    std::uint64_t v;
+    std::memcpy(&v, from, 8);
+    std::memcpy(to, &v, 8);
+}
+
+// A command's code and count fields, read through their first 11 bits (the longest
+// code with its count: 1 1 x and 8 bits). Each entry depends only on the code and
+// count bits, so the bits after a short code may be anything, zeros included.
+struct CommandCode {
+    std::uint8_t bits;           // bits of the command's fields: code, count, distance
+    std::uint8_t distanceWidth;  // the last of them; 0 for a literal run
+    std::uint16_t length;        // bytes produced
 };
-constexpr ReversedBytes reversed;
+constexpr int codeBits = 11;
 
-constexpr std::uint32_t reverseBits(std::uint32_t bits, int width) {
-    std::uint32_t r = static_cast<std::uint32_t>(reversed.v[bits & 0xFF]) << 24 |
-                      static_cast<std::uint32_t>(reversed.v[(bits >> 8) & 0xFF]) << 16 |
-                      static_cast<std::uint32_t>(reversed.v[(bits >> 16) & 0xFF]) << 8 |
-                      static_cast<std::uint32_t>(reversed.v[bits >> 24]);
-    return r >> (32 - width);
-}
-
-// State between two bits:
-//   bitWord  the bitsLeft bits not yet taken; the next one is bit 0
-//   wordPos  where bitWord was loaded from; a refill loads wordPos - 4, failing below byte 0
-class BitReader {
-public:
-    BitReader(const std::uint8_t* input, std::size_t size)
-        : input_(input), wordPos_(size - trailerSize), bitWord_(readBE32(input + size - trailerSize)) {
-        // A word of 0 or 1 has its marker at bit 0 or none at all: no data bits.
-        bitsLeft_ = bitWord_ > 1 ? static_cast<int>(std::bit_width(bitWord_)) - 1 : 0;
-    }
-
-    // Takes a field of `width` bits (1 to 12); false when the input runs out first.
-    bool take(int width, std::uint32_t& value) {
-        if (bitsLeft_ >= width) {
-            value = reverseBits(bitWord_ & ((1u << width) - 1), width);
-            bitWord_ >>= width;
-            bitsLeft_ -= width;
-            return true;
+constexpr auto commandCodes = [] {
+    std::array<CommandCode, std::size_t{1} << codeBits> table{};
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const auto count3 = static_cast<std::uint16_t>((i >> 6) & 7);  // after 0 0
+        const auto count8 = static_cast<std::uint16_t>(i & 0xFF);       // after 1 1 x
+        switch (i >> 8) {
+        case 0: case 1: table[i] = {5, 0, static_cast<std::uint16_t>(count3 + 1)}; break;  // 0 0 nnn
+        case 2: case 3: table[i] = {2 + 8, 8, 2}; break;                                   // 0 1
+        case 4: table[i] = {3 + 9, 9, 3}; break;                                           // 1 0 0
+        case 5: table[i] = {3 + 10, 10, 4}; break;                                         // 1 0 1
+        case 6: table[i] = {11 + 12, 12, static_cast<std::uint16_t>(count8 + 1)}; break;   // 1 1 0 n
+        default: table[i] = {11, 0, static_cast<std::uint16_t>(count8 + 9)}; break;        // 1 1 1 n
         }
-        // The field straddles a refill: its first bitsLeft bits come from this word.
-        int high = bitsLeft_;
-        std::uint32_t first = high > 0 ? reverseBits(bitWord_ & ((1u << high) - 1), high) : 0;
-        if (wordPos_ < 4) return false;
-        wordPos_ -= 4;
-        bitWord_ = readBE32(input_ + wordPos_);
-        bitsLeft_ = 32;
-        int low = width - high;
-        std::uint32_t second = reverseBits(bitWord_ & ((1u << low) - 1), low);
-        bitWord_ >>= low;
-        bitsLeft_ -= low;
-        value = first << low | second;
-        return true;
+    }
+    return table;
+}();
+
+constexpr std::size_t longestRun = 264;
+constexpr int longestCopyCommandBits = 3 + 8 + 12;
+constexpr int longestCommandBits = 3 + 8 + 8 * static_cast<int>(longestRun);
+
+// For a copy at a distance d below 8, a multiple of d that is at least 8: the output
+// of such a copy repeats every d bytes, so once (stride - d) bytes are made one at a
+// time, every later byte equals the one `stride` above it and moves 8 at a time.
+constexpr std::uint8_t shortDistanceStride[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+
+// The fast loop runs only while no command can reach either end of a buffer:
+// - input: a command takes at most longestCommandBits bits, and the buffer runs at
+//   most 8 bytes ahead of them; each refill reads the 8 bytes below that. Staying
+//   clear of the first 4 bytes keeps it off the N % 4 bytes that are never read.
+// - output: literals are stored 4 bytes and copies 8 bytes at a time, so a command
+//   may write up to 7 bytes below its own, never more than longestRun + 7 bytes
+//   below outPos. Those bytes are not produced yet; later commands overwrite them.
+//   It also means no run or copy is longer than what is left to produce.
+constexpr std::size_t fastInputMargin = (longestCommandBits + 7) / 8 + 8 + 8 + 4;
+constexpr std::size_t fastOutputMargin = longestRun + 8;
+static_assert(longestRun + 7 < fastOutputMargin,
+              "the fast loop relies on every command fitting the output");
+static_assert(longestCopyCommandBits <= 56, "one refill per command must cover a copy's fields");
+
+// State between two commands:
+//   buffer  the `count` bits not yet taken, in the order taken: the next at bit 63.
+//           Below them the fast loop may leave the stream's next bits (a refill ORs
+//           the same bits in again); the careful loop keeps zeros there.
+//   next    the stream byte after the buffer's bits is next[-1]; no byte below
+//           `lowest` is read (the N % 4 bytes before the lowest whole word)
+//   outPos  bytes still to produce; the next one goes to outPos - 1
+struct Decoder {
+    const std::uint8_t* next;
+    const std::uint8_t* lowest;
+    std::uint8_t* out;
+    std::size_t total;
+    std::uint64_t buffer;
+    int count;
+    std::size_t outPos;
+
+    // As many whole bytes as fit, none from below `lowest`.
+    void refillCareful() {
+        while (count <= 56 && next > lowest) {
+            --next;
+            buffer |= static_cast<std::uint64_t>(reversedByte(*next)) << (56 - count);
+            count += 8;
+        }
+    }
+    // The next `width` (1 to 32) bits as a value, without taking them.
+    std::uint32_t peek(int width) const { return static_cast<std::uint32_t>(buffer >> (64 - width)); }
+    void skip(int width) {
+        buffer <<= width;
+        count -= width;
     }
 
-private:
-    const std::uint8_t* input_;
-    std::size_t wordPos_;
-    std::uint32_t bitWord_;
-    int bitsLeft_;
+    void fastLoop();
+    bool carefulLoop();
 };
 
-}  // namespace
+// The fast loop over one piece of reversed stream bytes, `from` just past the last
+// one. Returns false on a stream error, with the state at the start of the failing
+// command; true when a margin is reached.
+bool fastCommands(Decoder& d, const std::uint8_t* reversed, const std::uint8_t*& from) {
+    const std::uint8_t* const inputFloor = reversed + fastInputMargin;
+    if (d.outPos < fastOutputMargin || from < inputFloor) return true;
+    // The state in locals: stores through `out` may alias any object, members included,
+    // and would otherwise make the compiler reload them after every store.
+    std::uint64_t buffer = d.buffer;
+    int count = d.count;
+    std::size_t outPos = d.outPos;
+    std::uint8_t* const out = d.out;
+    const std::size_t total = d.total;
+    const std::uint8_t* at = from;
+    // At least 56 bits held, in whole bytes, from the reversed bytes before `at`.
+    const auto refillFast = [&] {
+        buffer |= bitsBefore(at) >> count;
+        at -= (63 - count) >> 3;
+        count |= 56;
+    };
+    const auto peek = [&](int width) { return static_cast<std::uint32_t>(buffer >> (64 - width)); };
+    const auto skip = [&](int width) {
+        buffer <<= width;
+        count -= width;
+    };
+    const auto save = [&] {
+        d.buffer = buffer;
+        d.count = count;
+        d.outPos = outPos;
+        from = at;
+    };
+    refillFast();
+    // Each command starts with at least 24 bits held, enough for its code, count and
+    // distance: the refill that follows does not change them, so the command is
+    // decoded while the refill is still under way.
+    while (outPos >= fastOutputMargin && at >= inputFloor) {
+        const CommandCode code = commandCodes[buffer >> (64 - codeBits)];
+        refillFast();
+        const std::size_t length = code.length;
+        std::uint8_t* dst = out + outPos;  // the command fills dst - length .. dst - 1
 
-std::uint32_t unpackedSize(std::span<const std::uint8_t> input) {
-    if (input.size() < trailerSize) return 0;
-    return readBE32(input.data() + input.size() - 4);
-}
-
-bool decrunch(std::span<const std::uint8_t> input, std::span<std::uint8_t> output) {
-    // An input shorter than the trailer has no unpacked size to trust.
-    if (input.size() < trailerSize || output.size() != unpackedSize(input)) return false;
-
-    BitReader bits(input.data(), input.size());
-    std::uint8_t* out = output.data();
-    const std::size_t total = output.size();
-    // outPos: bytes still to produce; the next one goes to outPos - 1.
-    std::size_t outPos = total;
-
-    while (outPos > 0) {
-        std::uint32_t code;
-        if (!bits.take(1, code)) return false;
-        std::size_t length;
-        int distanceWidth = 0;  // 0 for a literal run
-        if (code == 0) {
-            if (!bits.take(1, code)) return false;
-            if (code == 0) {  // 0 0: literal run of 1 to 8 bytes
-                std::uint32_t n;
-                if (!bits.take(3, n)) return false;
-                length = n + 1;
-            } else {  // 0 1: copy of 2 bytes, 8-bit distance
-                length = 2;
-                distanceWidth = 8;
+        if (code.distanceWidth == 0) {
+            skip(code.bits);
+            outPos -= length;
+            // Four literal bytes per store: the top 32 bits go out whole, and only the
+            // bytes that belong to the run are taken.
+            if (length <= 8) {
+                const std::size_t first = std::min<std::size_t>(length, 4);
+                storeLowFirst(dst - 4, peek(32));
+                skip(8 * static_cast<int>(first));
+                refillFast();
+                storeLowFirst(dst - 8, peek(32));
+                skip(8 * static_cast<int>(length - first));
+                continue;
             }
-        } else {
-            if (!bits.take(2, code)) return false;
-            switch (code) {
-            case 0: length = 3; distanceWidth = 9; break;    // 1 0 0
-            case 1: length = 4; distanceWidth = 10; break;   // 1 0 1
-            case 2: {                                        // 1 1 0: copy of 1 to 256 bytes
-                std::uint32_t n;
-                if (!bits.take(8, n)) return false;
-                length = n + 1;
-                distanceWidth = 12;
-                break;
-            }
-            default: {                                       // 1 1 1: literal run of 9 to 264 bytes
-                std::uint32_t n;
-                if (!bits.take(8, n)) return false;
-                length = n + 9;
-                break;
-            }
-            }
-        }
-        // A run or copy longer than what is left to produce would write below byte 0.
-        if (length > outPos) return false;
-
-        if (distanceWidth == 0) {
-            for (std::size_t i = 0; i < length; ++i) {
-                std::uint32_t byte;
-                if (!bits.take(8, byte)) return false;
-                out[--outPos] = static_cast<std::uint8_t>(byte);
+            std::size_t left = length;
+            for (;;) {
+                storeLowFirst(dst - 4, peek(32));
+                if (left <= 4) {
+                    skip(8 * static_cast<int>(left));
+                    break;
+                }
+                skip(32);
+                refillFast();
+                dst -= 4;
+                left -= 4;
             }
             continue;
         }
 
-        std::uint32_t distance;
-        if (!bits.take(distanceWidth, distance)) return false;
+        // A copy's fields come from the bits held: the code, then the distance. A
+        // copy takes at most 23 of the 56 bits, leaving the next command its 24.
+        const std::size_t distance = peek(code.bits) & ((1u << code.distanceWidth) - 1);
         // The first source byte, at outPos - 1 + distance, must be one produced
-        // already; distance 0 would read the very byte being written.
+        // already; distance 0 would read the very byte being written. Such a stream
+        // is an error either way: the careful loop finds it again and fails.
+        if (distance == 0 || outPos + distance > total) {
+            save();
+            return false;
+        }
+        skip(code.bits);
+        outPos -= length;
+        if (distance >= 8) {
+            // Each block's source lies wholly above it, in bytes that are final already.
+            move8(dst - 8, dst - 8 + distance);
+            if (length > 8) {
+                const std::uint8_t* const end = dst - length;
+                dst -= 8;
+                do {
+                    dst -= 8;
+                    move8(dst, dst + distance);
+                } while (dst > end);
+            }
+            continue;
+        }
+        if ((distance & (distance - 1)) == 0) {
+            // Distances 1, 2 and 4 divide 8: every 8 bytes of the copy are the same,
+            // the `distance` bytes above it repeated.
+            std::uint64_t pattern;
+            if (distance == 1) {
+                pattern = dst[0] * 0x0101010101010101u;
+            } else if (distance == 2) {
+                std::uint16_t two;
+                std::memcpy(&two, dst, 2);
+                pattern = two * 0x0001000100010001u;
+            } else {
+                std::uint32_t four;
+                std::memcpy(&four, dst, 4);
+                pattern = four * 0x0000000100000001u;
+            }
+            const std::uint8_t* const end = dst - length;
+            do {
+                dst -= 8;
+                std::memcpy(dst, &pattern, 8);
+            } while (dst > end);
+            continue;
+        }
+        const std::size_t step = shortDistanceStride[distance];
+        const std::uint8_t* const end = dst - length;
+        const std::size_t lead = std::min(length, step - distance);
+        for (std::size_t i = 0; i < lead; ++i) {
+            --dst;
+            *dst = dst[distance];
+        }
+        while (dst > end) {
+            dst -= 8;
+            move8(dst, dst + step);
+        }
+    }
+    save();
+    return true;
+}
+
+// Every command while both buffers have room to spare: one refill per command that
+// needs no test, multi-byte stores, and no bounds checks that the margins make
+// redundant. Stops on a stream error or when a margin is reached, leaving the rest
+// (and the checks that stream errors need) to the careful loop.
+//
+// The stream bytes go through a buffer on the stack a few KiB at a time, each byte
+// reversed once, so that a refill is a plain load. Consecutive pieces overlap by
+// what a command may still need of the one before.
+void Decoder::fastLoop() {
+    constexpr std::size_t piece = 8192;
+    static_assert(piece > 2 * fastInputMargin);
+    std::uint8_t reversed[piece];
+    while (outPos >= fastOutputMargin && static_cast<std::size_t>(next - lowest) >= fastInputMargin) {
+        const std::size_t n = std::min(piece, static_cast<std::size_t>(next - lowest));
+        const std::uint8_t* const low = next - n;
+        std::size_t i = 0;
+        for (; i + 8 <= n; i += 8) {  // 8 bytes at a time: each byte's bits reversed in place
+            std::uint64_t v;
+            std::memcpy(&v, low + i, 8);
+            v = (v & 0x5555555555555555u) << 1 | ((v >> 1) & 0x5555555555555555u);
+            v = (v & 0x3333333333333333u) << 2 | ((v >> 2) & 0x3333333333333333u);
+            v = (v & 0x0F0F0F0F0F0F0F0Fu) << 4 | ((v >> 4) & 0x0F0F0F0F0F0F0F0Fu);
+            std::memcpy(reversed + i, &v, 8);
+        }
+        for (; i < n; ++i) reversed[i] = reversedByte(low[i]);
+        const std::uint8_t* from = reversed + n;
+        const bool sound = fastCommands(*this, reversed, from);
+        next = low + (from - reversed);
+        // After a stream error, or in the last piece, the rest is the careful loop's.
+        if (!sound || n < piece) return;
+    }
+}
+
+// The same commands one field and one byte at a time, with every check, for the
+// last few hundred bytes at either end.
+bool Decoder::carefulLoop() {
+    // From here on, no bits but the held ones below the top `count`.
+    buffer = count == 0 ? 0 : buffer & ~(~std::uint64_t{0} >> count);
+    while (outPos > 0) {
+        refillCareful();
+        const CommandCode code = commandCodes[buffer >> (64 - codeBits)];
+        // The bits past a short code may be the zeros below the held bits; the entry
+        // does not depend on them, but the code and count must have arrived.
+        const int countedBits = code.bits - code.distanceWidth;
+        if (countedBits > count) return false;
+        skip(countedBits);
+        const std::size_t length = code.length;
+        // A run or copy longer than what is left to produce would write below byte 0.
+        if (length > outPos) return false;
+
+        if (code.distanceWidth == 0) {
+            for (std::size_t i = 0; i < length; ++i) {
+                if (count < 8) {
+                    refillCareful();
+                    if (count < 8) return false;  // the input ran out
+                }
+                out[--outPos] = static_cast<std::uint8_t>(peek(8));
+                skip(8);
+            }
+            continue;
+        }
+
+        // After the refill above, a copy's fields are all held unless the input ran out.
+        if (code.distanceWidth > count) return false;
+        const std::size_t distance = peek(code.distanceWidth);
+        skip(code.distanceWidth);
         if (distance == 0 || outPos + distance > total) return false;
         // Byte by byte: with distance < length the copy reads its own output.
         for (std::size_t i = 0; i < length; ++i) {
@@ -160,6 +355,43 @@ bool decrunch(std::span<const std::uint8_t> input, std::span<std::uint8_t> outpu
         }
     }
     return true;
+}
+
+}  // namespace
+
+std::uint32_t unpackedSize(std::span<const std::uint8_t> input) {
+    if (input.size() < trailerSize) return 0;
+    return readBE32(input.data() + input.size() - 4);
+}
+
+std::uint64_t largestUnpackedSize(std::size_t inputSize) {
+    if (inputSize < trailerSize) return 0;
+    // At most 31 data bits in the first word, 32 in every whole word before it.
+    const std::uint64_t bits = 31 + std::uint64_t{32} * ((inputSize - trailerSize) / 4);
+    return (bits / longestCopyCommandBits + 1) * 256;
+}
+
+bool decrunch(std::span<const std::uint8_t> input, std::span<std::uint8_t> output) {
+    // An input shorter than the trailer has no unpacked size to trust.
+    if (input.size() < trailerSize || output.size() != unpackedSize(input)) return false;
+
+    const std::size_t firstWordPos = input.size() - trailerSize;
+    const std::uint32_t firstWord = readBE32(input.data() + firstWordPos);
+    // A word of 0 or 1 has its marker at bit 0 or none at all: no data bits. The
+    // data bits are the low ones, taken from bit 0 up: reversed, they go to the top.
+    const int dataBits = firstWord > 1 ? static_cast<int>(std::bit_width(firstWord)) - 1 : 0;
+    std::uint64_t firstBits = 0;
+    for (int i = 0; i < dataBits; ++i) firstBits |= std::uint64_t{(firstWord >> i) & 1} << (63 - i);
+
+    Decoder d{input.data() + firstWordPos,
+              input.data() + firstWordPos % 4,
+              output.data(),
+              output.size(),
+              firstBits,
+              dataBits,
+              output.size()};
+    d.fastLoop();
+    return d.carefulLoop();
 }
 
 }  // namespace decrunch

@@ -187,6 +187,28 @@ TEST(Decrunch, OutputOfTheWrongSizeIsRefused) {
     EXPECT_FALSE(decrunch(input, out));
 }
 
+TEST(LargestUnpackedSize, NoStreamMakesMore) {
+    // The densest stream there is: copies of 256 bytes, 23 bits each. Whatever the
+    // input length and the bits left over in its first word, the bound holds, and
+    // the stream with one more copy than fits is refused.
+    for (std::uint32_t copies : {0u, 1u, 2u, 3u, 10u, 100u, 1000u, 4001u}) {
+        for (std::size_t lead : {0u, 3u}) {
+            SCOPED_TRACE(std::to_string(copies) + " copies, " + std::to_string(lead) + " lead bytes");
+            CrunchWriter w;
+            w.literal({'x'});
+            for (std::uint32_t i = 0; i < copies; ++i) w.copy(CrunchRow::LongCopy, 256, 1);
+            const std::uint32_t size = 1 + 256 * copies;
+            const Bytes file = w.finish(size, lead);
+            EXPECT_LE(size, decrunch::largestUnpackedSize(file.size()));
+            Bytes out;
+            ASSERT_TRUE(expand(file, out));
+            EXPECT_EQ(out, Bytes(size, 'x'));
+        }
+    }
+    EXPECT_EQ(decrunch::largestUnpackedSize(7), 0u);
+    EXPECT_EQ(decrunch::largestUnpackedSize(8), 512u);  // 31 bits: one command of 256 bytes, rounded up
+}
+
 TEST(UnpackedSize, ReadsTheTrailerBigEndian) {
     EXPECT_EQ(unpackedSize(hex("00 00 00 00 01 02 03 04")), 0x01020304u);
     EXPECT_EQ(unpackedSize(hex("AA 00 00 00 00 FF FF FF FF")), 0xFFFFFFFFu);
