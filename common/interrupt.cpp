@@ -27,8 +27,8 @@ struct ChildSlot {
     std::atomic<pid_t> pid{0};  // 0: free
 };
 
-constexpr int cleanupSlots = 64;
-constexpr int childSlots = 256;
+constexpr int cleanupSlots = maxCleanups;  // untouched slots cost no memory: they stay zero pages
+constexpr int childSlots = maxChildren;
 
 CleanupSlot cleanups[cleanupSlots];
 ChildSlot children[childSlots];

@@ -24,6 +24,10 @@ void installInterruptCleanup();
 // work folder registered before the files made inside it ends up empty first.
 int addCleanup(int dirFd, const char* name, bool isFolder = false);
 
+// How many files and folders, and how many children, can be registered at once.
+inline constexpr int maxCleanups = 1024;
+inline constexpr int maxChildren = 256;
+
 // The entry is no longer the run's to remove (renamed into place, or removed).
 // A handle of -1 is ignored.
 void dropCleanup(int handle);

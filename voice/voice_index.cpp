@@ -116,10 +116,12 @@ int collectingFile() {
     return fd;
 }
 
-// The interrupt clean-up's table holds 64 names. A work folder takes four (the
-// folder and its three fixed names); the lock, the temporary index and data and
-// the new file's hidden temporary need room too.
-constexpr std::uint32_t maxWorkFolders = 14;
+// Every work folder must fit the interrupt clean-up's tables: it takes four names
+// (the folder and its three fixed names) and one encoder; the lock, the temporary
+// index and data and the new file's hidden temporary need room too.
+constexpr std::uint32_t maxWorkFolders = (common::maxCleanups - 8) / 4 < common::maxChildren
+                                             ? (common::maxCleanups - 8) / 4
+                                             : common::maxChildren;
 
 // One slot in the current folder, or a work folder for each job. Each work
 // folder and its fixed names are registered for the clean-up as it is made; a
