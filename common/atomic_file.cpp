@@ -21,6 +21,21 @@ bool canLinkUnnamed() {
     return available;
 }
 
+// Gives the unnamed file `fd` the name `name` in `dirFd`. Linking the descriptor
+// itself needs a privilege most users lack; through /proc/self/fd it needs none but
+// costs a path lookup, so the first is tried until it is refused once.
+int linkUnnamed(int fd, int dirFd, const char* name) {
+    static bool directRefused = false;
+    if (!directRefused) {
+        if (linkat(fd, "", dirFd, name, AT_EMPTY_PATH) == 0) return 0;
+        if (errno != ENOENT && errno != EPERM) return -1;
+        directRefused = true;
+    }
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    return linkat(AT_FDCWD, self, dirFd, name, AT_SYMLINK_FOLLOW);
+}
+
 // The length of `name`'s folder part, its last "/" included (0 for none).
 std::size_t folderLength(const char* name) {
     const char* slash = std::strrchr(name, '/');
@@ -102,6 +117,68 @@ bool AtomicFile::open(int dirFd, const char* name) {
     return openHidden();
 }
 
+bool AtomicFile::openUnnamed(int dirFd, const char* name) {
+    discard();
+    const std::size_t length = std::strlen(name);
+    if (length == 0 || length >= sizeof name_ || !canLinkUnnamed()) return open(dirFd, name);
+    std::memcpy(name_, name, length + 1);
+    dirFd_ = dirFd;
+    char folder[sizeof name_];
+    const std::size_t n = folderLength(name_);
+    if (n == 0) {
+        std::memcpy(folder, ".", 2);
+    } else {
+        std::memcpy(folder, name_, n);
+        folder[n] = '\0';
+    }
+    fd_ = openat(dirFd, folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (fd_ >= 0) {
+        unnamed_ = true;
+        return true;
+    }
+    return open(dirFd, name);
+}
+
+bool AtomicFile::commitIfFree() {
+    if (fd_ < 0) {
+        errno = EBADF;
+        return false;
+    }
+    if (unnamed_) {
+        if (linkUnnamed(fd_, dirFd_, name_) != 0) {
+            if (errno != EEXIST) discard();
+            return false;
+        }
+        unnamed_ = false;
+        return closeNamed();
+    }
+    // A hidden temporary: a second name, then the temporary's removed; linkat never
+    // replaces what stands at the name.
+    if (linkat(dirFd_, temp_, dirFd_, name_, 0) != 0) {
+        if (errno != EEXIST) discard();
+        return false;
+    }
+    unlinkat(dirFd_, temp_, 0);
+    dropCleanup(cleanup_);
+    cleanup_ = -1;
+    temp_[0] = '\0';
+    return closeNamed();
+}
+
+// Closes a file that already has its name; a failed close takes the name back, as
+// part of the data may not have reached the file.
+bool AtomicFile::closeNamed() {
+    const int closed = close(fd_);
+    fd_ = -1;
+    if (closed != 0) {
+        const int savedErrno = errno;
+        unlinkat(dirFd_, name_, 0);
+        errno = savedErrno;
+        return false;
+    }
+    return true;
+}
+
 bool AtomicFile::openHidden() {
     for (int attempt = 0; attempt < 100; ++attempt) {
         pickHiddenName(name_, temp_, sizeof temp_);
@@ -134,9 +211,7 @@ bool AtomicFile::commit() {
         return false;
     }
     if (unnamed_) {
-        char self[64];
-        std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_);
-        if (linkat(AT_FDCWD, self, dirFd_, name_, AT_SYMLINK_FOLLOW) != 0) {
+        if (linkUnnamed(fd_, dirFd_, name_) != 0) {
             if (errno != EEXIST) {
                 discard();
                 return false;
@@ -147,7 +222,7 @@ bool AtomicFile::commit() {
             for (int attempt = 0; attempt < 100 && !linked; ++attempt) {
                 pickHiddenName(name_, temp_, sizeof temp_);
                 const BlockInterrupts held;
-                linked = linkat(AT_FDCWD, self, dirFd_, temp_, AT_SYMLINK_FOLLOW) == 0;
+                linked = linkUnnamed(fd_, dirFd_, temp_) == 0;
                 if (linked) cleanup_ = addCleanup(dirFd_, temp_);
                 if (!linked && errno != EEXIST) break;
             }
@@ -158,17 +233,8 @@ bool AtomicFile::commit() {
             }
             unnamed_ = false;
         } else {
-            const int closed = close(fd_);
-            fd_ = -1;
             unnamed_ = false;
-            if (closed != 0) {
-                // Part of the data may not have reached the file: take the name back.
-                const int savedErrno = errno;
-                unlinkat(dirFd_, name_, 0);
-                errno = savedErrno;
-                return false;
-            }
-            return true;
+            return closeNamed();
         }
     }
     const int closed = close(fd_);

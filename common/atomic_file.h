@@ -33,6 +33,11 @@ public:
     // A hidden temporary is registered for removal on an interrupt (common/interrupt.h).
     bool open(int dirFd, const char* name);
 
+    // As open(), but without looking at the name first: where the file system has
+    // unnamed files, what stands at the name is found only at the end, by
+    // commitIfFree(). Saves a lookup per file where most names are new.
+    bool openUnnamed(int dirFd, const char* name);
+
     // The descriptor of the file being written, for callers that size it or map it.
     int fd() const { return fd_; }
 
@@ -44,11 +49,18 @@ public:
     // False with errno set; the file is then discarded.
     bool commit();
 
+    // Gives the file its name where nothing stands there yet, and closes it. False
+    // with errno EEXIST when something does: the file stays open, to be committed
+    // over it or discarded, as the caller decides after looking at it. Any other
+    // errno: the file is discarded.
+    bool commitIfFree();
+
     // Closes and removes the file being written; the name is left as it was.
     void discard();
 
 private:
     bool openHidden();
+    bool closeNamed();
 
     int fd_ = -1;
     int dirFd_ = -1;

@@ -77,28 +77,37 @@ MemberResult MemberCopier::refusal(int dirFd, const char* name) const {
 }
 
 MemberResult MemberCopier::write(std::uint64_t offset, std::uint32_t length, int dirFd, const char* name) {
+    // Most names are new: the member is written without looking at the name first,
+    // and what stands there, if anything, is looked at only when the member is
+    // complete and a link finds the name taken.
     common::AtomicFile out;
-    if (!out.open(dirFd, name)) return MemberResult::NotCreated;
-    // An unnamed file (no links yet) means nothing stood at the name when it was
-    // opened; one that appears before the end is replaced by a rename, which
-    // removes a link or another name of the data file, never what they lead to.
-    // Otherwise the writer works beside a file that is there, which must be looked at.
-    struct stat made;
-    if (fstat(out.fd(), &made) != 0 || made.st_nlink != 0) {
+    if (!out.openUnnamed(dirFd, name)) return MemberResult::NotCreated;
+
+    // Gives the finished file its name: directly where the name is free, else over
+    // what stands there once refusal() allows it.
+    const auto place = [&]() -> MemberResult {
+        if (out.commitIfFree()) return MemberResult::Written;
+        if (errno != EEXIST) return MemberResult::NotCreated;
         if (const MemberResult refused = refusal(dirFd, name); refused != MemberResult::Written) {
             out.discard();  // keeps errno
             return refused;
         }
-    }
+        return out.commit() ? MemberResult::Written : MemberResult::WriteFailed;
+    };
 
     switch (copy(out.fd(), offset, length)) {
     case Copy::Done:
-        return out.commit() ? MemberResult::Written : MemberResult::WriteFailed;
-    case Copy::NoMemory:
+        return place();
+    case Copy::NoMemory: {
         // The member file was created before its buffer was asked for, and stays
         // behind, empty, whatever had been copied into it.
-        if (ftruncate(out.fd(), 0) != 0 || !out.commit()) out.discard();
-        return MemberResult::NoMemory;
+        if (ftruncate(out.fd(), 0) != 0) {
+            out.discard();
+            return MemberResult::NoMemory;
+        }
+        const MemberResult placed = place();
+        return placed == MemberResult::Written ? MemberResult::NoMemory : placed;
+    }
     case Copy::ShortRead:
         out.discard();
         return MemberResult::ShortRead;

@@ -108,6 +108,50 @@ TEST(AtomicFile, FileThatAppearsBeforeTheCommitIsReplaced) {
     EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"t"});
 }
 
+TEST(AtomicFile, CommitIfFreeNeverReplacesWhatStandsAtTheName) {
+    // openUnnamed does not look at the name; commitIfFree must then refuse a taken
+    // name (EEXIST, file still open) so the caller can look before it replaces, and a
+    // link at the name must not be followed. A free name gets the data at once.
+    const struct {
+        const char* why;
+        bool existing;
+        bool link;
+    } cases[] = {
+        {"free name", false, false},
+        {"a file stands there", true, false},
+        {"a symbolic link stands there", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        TempDir dir;
+        dir.write("victim", "victim's");
+        if (c.existing) dir.write("t", "old");
+        if (c.link) {
+            ASSERT_EQ(symlink("victim", (dir / "t").c_str()), 0);
+        }
+        const Folder folder(dir.path());
+        common::AtomicFile file;
+        ASSERT_TRUE(file.openUnnamed(folder.fd, "t"));
+        ASSERT_TRUE(file.write(bytesOf("new")));
+        if (!c.existing && !c.link) {
+            ASSERT_TRUE(file.commitIfFree());
+            EXPECT_EQ(dir.read("t"), bytesOf("new"));
+        } else {
+            ASSERT_FALSE(file.commitIfFree());
+            EXPECT_EQ(errno, EEXIST);
+            EXPECT_EQ(dir.read("victim"), bytesOf("victim's"));
+            if (c.existing) {
+                EXPECT_EQ(dir.read("t"), bytesOf("old"));
+            }
+            // Still open: the caller may now replace it.
+            ASSERT_TRUE(file.commit());
+            EXPECT_EQ(dir.read("t"), bytesOf("new"));
+            EXPECT_EQ(dir.read("victim"), bytesOf("victim's"));
+        }
+        EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"t", "victim"}));
+    }
+}
+
 TEST(AtomicFile, WhatIsNotCommittedLeavesNothing) {
     // Each way of not getting to a commit, with and without an older file: the older
     // file keeps its bytes and nothing else is left in the folder.
