@@ -42,6 +42,23 @@ std::size_t folderLength(const char* name) {
     return slash == nullptr ? 0 : static_cast<std::size_t>(slash - name + 1);
 }
 
+// An unnamed file in the folder `name` lies in, or -1 with errno set.
+int openUnnamedIn(int dirFd, const char* name) {
+    char folder[4096];
+    const std::size_t n = folderLength(name);
+    if (n == 0 || n >= sizeof folder) {
+        std::memcpy(folder, ".", 2);
+        if (n != 0) {
+            errno = ENAMETOOLONG;
+            return -1;
+        }
+    } else {
+        std::memcpy(folder, name, n);
+        folder[n] = '\0';
+    }
+    return openat(dirFd, folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+}
+
 // A fresh hidden name beside `name`: its folder part, ".~" and ten letters or digits.
 // The last component is short whatever the target's is, so it fits wherever the
 // target's folder does.
@@ -99,15 +116,7 @@ bool AtomicFile::open(int dirFd, const char* name) {
     const bool nothingThere = fstatat(dirFd, name, &existing, AT_SYMLINK_NOFOLLOW) != 0;
     if (nothingThere && errno != ENOENT) return false;
     if (nothingThere && canLinkUnnamed()) {
-        char folder[sizeof name_];
-        const std::size_t n = folderLength(name_);
-        if (n == 0) {
-            std::memcpy(folder, ".", 2);
-        } else {
-            std::memcpy(folder, name_, n);
-            folder[n] = '\0';
-        }
-        fd_ = openat(dirFd, folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+        fd_ = openUnnamedIn(dirFd, name_);
         if (fd_ >= 0) {
             unnamed_ = true;
             return true;
@@ -123,15 +132,7 @@ bool AtomicFile::openUnnamed(int dirFd, const char* name) {
     if (length == 0 || length >= sizeof name_ || !canLinkUnnamed()) return open(dirFd, name);
     std::memcpy(name_, name, length + 1);
     dirFd_ = dirFd;
-    char folder[sizeof name_];
-    const std::size_t n = folderLength(name_);
-    if (n == 0) {
-        std::memcpy(folder, ".", 2);
-    } else {
-        std::memcpy(folder, name_, n);
-        folder[n] = '\0';
-    }
-    fd_ = openat(dirFd, folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    fd_ = openUnnamedIn(dirFd, name_);
     if (fd_ >= 0) {
         unnamed_ = true;
         return true;
@@ -211,31 +212,24 @@ bool AtomicFile::commit() {
         return false;
     }
     if (unnamed_) {
-        if (linkUnnamed(fd_, dirFd_, name_) != 0) {
-            if (errno != EEXIST) {
-                discard();
-                return false;
-            }
-            // A file appeared at the name meanwhile: link the data in under a hidden
-            // name and rename that over it, as for a file that stood there from the start.
-            bool linked = false;
-            for (int attempt = 0; attempt < 100 && !linked; ++attempt) {
-                pickHiddenName(name_, temp_, sizeof temp_);
-                const BlockInterrupts held;
-                linked = linkUnnamed(fd_, dirFd_, temp_) == 0;
-                if (linked) cleanup_ = addCleanup(dirFd_, temp_);
-                if (!linked && errno != EEXIST) break;
-            }
-            if (!linked) {
-                temp_[0] = '\0';
-                discard();
-                return false;
-            }
-            unnamed_ = false;
-        } else {
-            unnamed_ = false;
-            return closeNamed();
+        if (commitIfFree()) return true;
+        if (errno != EEXIST) return false;  // discarded
+        // A file appeared at the name meanwhile: link the data in under a hidden name
+        // and rename that over it, as for a file that stood there from the start.
+        bool linked = false;
+        for (int attempt = 0; attempt < 100 && !linked; ++attempt) {
+            pickHiddenName(name_, temp_, sizeof temp_);
+            const BlockInterrupts held;
+            linked = linkUnnamed(fd_, dirFd_, temp_) == 0;
+            if (linked) cleanup_ = addCleanup(dirFd_, temp_);
+            if (!linked && errno != EEXIST) break;
         }
+        if (!linked) {
+            temp_[0] = '\0';
+            discard();
+            return false;
+        }
+        unnamed_ = false;
     }
     const int closed = close(fd_);
     fd_ = -1;
