@@ -1,7 +1,6 @@
 #include "decompiler/core_ops.h"
 
 #include "decompiler/control_flow.h"
-#include "decompiler/decode_loop.h"
 #include "decompiler/descriptor.h"
 #include "decompiler/eval_stack.h"
 #include "decompiler/run_state.h"

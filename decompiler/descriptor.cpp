@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "decompiler/decode_loop.h"
 #include "decompiler/eval_stack.h"
 #include "decompiler/run_state.h"
 #include "decompiler/text_messages.h"

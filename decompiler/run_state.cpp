@@ -9,6 +9,7 @@ RunState run;
 void resetRun(const DecoderOptions& options, std::FILE* out) {
     run.options = options;
     run.out = out;
+    run.outIsTerminal = false;
     run.cursor = ScriptCursor{};
     run.cursor.wordBytes = options.version == ScriptVersion::V8 ? 4 : 2;
     run.lineBuffer.clear();
@@ -30,6 +31,16 @@ void stopRun(int status) {
         std::longjmp(*run.stopTarget, 1);
     }
     std::exit(status);
+}
+
+void fatalUnknownOpcode(std::optional<std::string_view> name, int code) {
+    if (name) {
+        std::fprintf(run.out, "Unknown opcode %.*s:0x%x (stack count %d)\n", static_cast<int>(name->size()),
+                     name->data(), static_cast<unsigned>(code), run.stack.count);
+    } else {
+        std::fprintf(run.out, "Unknown opcode 0x%x (stack count %d)\n", static_cast<unsigned>(code), run.stack.count);
+    }
+    stopRun(1);
 }
 
 int runCatchingStops(void (*body)()) {

@@ -3,6 +3,8 @@
 // tests and fuzzers call between runs and the one exit that every stop goes through.
 #include <csetjmp>
 #include <cstdio>
+#include <optional>
+#include <string_view>
 
 #include "decompiler/control_flow.h"
 #include "decompiler/eval_stack.h"
@@ -16,6 +18,9 @@ namespace decompiler {
 struct RunState {
     DecoderOptions options;
     std::FILE* out = nullptr;  // every line the run prints
+    // A terminal shows each line as its instruction is decoded; any other stream keeps
+    // its buffer until a stop or the end, which flush it.
+    bool outIsTerminal = false;
 
     ScriptCursor cursor;
     TextBuffer lineBuffer;     // the statement the current instruction builds
@@ -44,6 +49,10 @@ void resetRun(const DecoderOptions& options, std::FILE* out);
 // runCatchingStops() that is running, or ends the program when there is none.
 // Frames between the two must hold no objects with destructors.
 [[noreturn]] void stopRun(int status);
+
+// An opcode, or a sub-opcode of the descriptor named `name`, that no table holds:
+// prints it with the stack count and stops the run with status 1.
+[[noreturn]] void fatalUnknownOpcode(std::optional<std::string_view> name, int code);
 
 // Runs `body`; returns the status of the stop that ended it, or -1 when it returned.
 int runCatchingStops(void (*body)());

@@ -169,7 +169,7 @@ constexpr OpcodeEntry descriptorsV6[] = {
            "\xE1" "p|setActorNeverZClip,"
            "\x5F" "|setActorIgnoreBoxes,"
            "\x60" "|setActorFollowBoxes,"
-           "\x61" "|setActorAnimSpeed,"
+           "\x61" "p|setActorAnimSpeed,"
            "\x62" "|setActorShadowMode,"
            "\x63" "pp|setActorTalkPos,"
            "\xC6" "p|setActorAnimVar,"

@@ -8,6 +8,16 @@
 
 namespace decompiler {
 
+// Writes `value` as "%.4X" prints it (upper case, at least four digits, at most eight)
+// at `to`; returns how many characters it wrote. The one spelling of an offset.
+inline std::size_t writeHex4(char* to, std::uint32_t value) {
+    constexpr char upper[] = "0123456789ABCDEF";
+    std::size_t digits = 4;
+    while (digits < 8 && (value >> (4 * digits)) != 0) ++digits;
+    for (std::size_t i = 0; i < digits; ++i) to[i] = upper[(value >> (4 * (digits - 1 - i))) & 0xF];
+    return digits;
+}
+
 class TextBuffer {
 public:
     static constexpr std::size_t capacity = 8192;  // bytes, the terminating NUL included

@@ -98,7 +98,8 @@ bool endsWithAStopMessage(const std::string& out) {
     const std::size_t start = out.rfind('\n', out.size() - 2) + 1;  // npos + 1 is 0
     const std::string last = out.substr(start);
     return last.starts_with("Unknown opcode ") || last == "Too many items on stack to push!\n" ||
-           last == "No items on stack to pop!\n" || last.starts_with("stackList with ");
+           last == "No items on stack to pop!\n" || last.starts_with("stackList with ") ||
+           last == "block_stack full!\n";
 }
 
 // Small whole scripts of every container, touching messages and their escapes, lists,
@@ -177,9 +178,9 @@ TEST(Decompile, EveryTruncationOfAScriptEndsCleanly) {
                 const Decompiled d = decompile(cut, switchText);
                 ASSERT_FALSE(d.out.empty());
                 ASSERT_EQ(d.out.back(), '\n');
-                if (length <= 9) {
+                if (length <= 8) {
                     EXPECT_EQ(d.out, "File too small to be a script\n");
-                    EXPECT_EQ(d.status, 0);
+                    EXPECT_EQ(d.status, 1);
                 } else if (d.status == 0) {
                     EXPECT_TRUE(d.out.find("END\n") != std::string::npos) << d.out;
                 } else {
@@ -290,6 +291,30 @@ TEST(Decompile, TheOutputIsTheSameUnderEveryBuffering) {
         ASSERT_EQ(std::setvbuf(output.file(), c.size == 0 ? nullptr : buffer.data(), c.mode, c.size), 0);
         EXPECT_EQ(decompiler::decompileScript(file, {}, output.file()), 0);
         EXPECT_EQ(output.text(), expected);
+    }
+}
+
+// A caller that decodes many scripts into files of its own (and records each status)
+// must be able to tell a result that never reached its file: the status is the
+// decoder's, and the stream keeps its error for the caller to see.
+TEST(Decompile, AFailedWriteIsLeftOnTheStreamForTheCaller) {
+    ScriptWriter s;
+    for (int i = 0; i < 3000; ++i) s.incVar(7);  // more than a stream buffer holds
+    const struct {
+        const char* why;
+        Bytes file;
+        int status;
+    } cases[] = {
+        {"a whole run", scrp(s), 0},
+        {"a run that stops", scrp(hex("4E 07 04")), 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::FILE* full = std::fopen("/dev/full", "w");
+        ASSERT_NE(full, nullptr);
+        EXPECT_EQ(decompiler::decompileScript(c.file, {}, full), c.status);
+        EXPECT_NE(std::ferror(full), 0);
+        std::fclose(full);
     }
 }
 

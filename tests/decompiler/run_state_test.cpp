@@ -32,6 +32,19 @@ TEST(RunState, AStopWithoutACatcherEndsTheProgram) {
         ::testing::ExitedWithCode(3), "");
 }
 
+void unknownWithName() { fatalUnknownOpcode("cursorCommand", 0x98); }
+void unknownWithoutName() { fatalUnknownOpcode(std::nullopt, 0xAB); }
+
+TEST(RunState, UnknownOpcodesStopWithTheStackCount) {
+    PieceRun piece;
+    push(makeInt(1));
+    EXPECT_EQ(piece.guarded(unknownWithName), 1);
+    EXPECT_EQ(piece.guarded(unknownWithoutName), 1);
+    EXPECT_EQ(piece.out(),
+              "Unknown opcode cursorCommand:0x98 (stack count 1)\n"
+              "Unknown opcode 0xab (stack count 1)\n");
+}
+
 TEST(RunState, ResetForgetsTheEarlierRun) {
     PieceRun piece;
     push(makeInt(1));
