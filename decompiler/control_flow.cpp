@@ -40,7 +40,7 @@ bool tryOpenBlock(std::int64_t start, std::int64_t end) {
         if (end > blocks.items[i].end) return false;  // would not nest inside every open block
     }
     if (blocks.count == BlockStack::capacity) {
-        std::fputs("block_stack full!\n", run.out);
+        run.output.write("block_stack full!\n");
         stopRun(1);
     }
     // A while loop: the block's last instruction is a jump back to where the statement

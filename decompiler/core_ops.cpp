@@ -129,7 +129,7 @@ void decodeOpcodeV6() {
     const std::optional<std::string_view> descriptor = descriptorV6(opcode, run.options.version, run.options.humongous);
     if (!descriptor) fatalUnknownOpcode(std::nullopt, opcode);
     if (opcode == 0xFA) run.cursor.readByte();  // an operand byte of its own, unused
-    runDescriptor(*descriptor);
+    runDescriptor(*descriptor, entryIndexV6(opcode, run.options.version, run.options.humongous));
 }
 
 void decodeOpcodeV8() {
@@ -162,7 +162,7 @@ void decodeOpcodeV8() {
     }
     const std::optional<std::string_view> descriptor = descriptorV8(opcode);
     if (!descriptor) fatalUnknownOpcode(std::nullopt, opcode);
-    runDescriptor(*descriptor);
+    runDescriptor(*descriptor, entryIndexV8(opcode));
 }
 
 }  // namespace decompiler

@@ -61,23 +61,23 @@ void decodeLoop() {
         // On a terminal each line shows as soon as its instruction is decoded. Any other
         // stream buffers: every stop flushes it, and so does the end of the run, so what
         // was printed survives either way.
-        if (run.outIsTerminal) fflush_unlocked(run.out);
+        if (run.outIsTerminal) run.output.flush();
     }
 }
 
 void reportLeftovers() {
-    std::fputs("END\n", run.out);
+    run.output.write("END\n");
     EvalStack& stack = run.stack;
     if (stack.count == 0) return;
-    std::fprintf(run.out, "Stack count: %d\n", stack.count);
-    std::fputs("Stack contents:\n", run.out);
+    run.output.print("Stack count: %d\n", stack.count);
+    run.output.write("Stack contents:\n");
     TextBuffer& line = run.lineBuffer;
     while (stack.count > 0) {
         ExprNode* node = pop();
         line.clear();
         renderExpr(node, line, true);
         release(node);
-        std::fprintf(run.out, "%s\n", line.c_str());
+        run.output.print("%s\n", line.c_str());
     }
 }
 

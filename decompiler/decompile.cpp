@@ -13,11 +13,11 @@ void decompileLoaded() {
     // The smallest compiled script is its 8-byte header and one instruction byte (an
     // exit script holding only its end, a verb table of one 0 byte): 9 bytes.
     if (run.cursor.size <= 8) {
-        std::fputs("File too small to be a script\n", run.out);
+        run.output.write("File too small to be a script\n");
         stopRun(1);
     }
     if (!openContainer()) {
-        std::fputs("Unknown script type!\n", run.out);
+        run.output.write("Unknown script type!\n");
         stopRun(1);
     }
     decodeLoop();
@@ -35,7 +35,7 @@ int decompileScript(std::span<const std::uint8_t> bytes, const DecoderOptions& o
     run.cursor.data = bytes.data();
     run.cursor.size = bytes.size() < maxScriptBytes ? bytes.size() : maxScriptBytes;
     const int stopped = runCatchingStops(decompileLoaded);
-    std::fflush(out);
+    run.output.flush();
     // The trees of this run go now; the cursor must not outlive the caller's bytes.
     resetRun(options, out);
     return stopped == -1 ? 0 : stopped;

@@ -33,9 +33,16 @@ struct Reader {
     }
 };
 
-// Walks the entry list at `r` (just past the own name's NUL) for `selector`; on a match
-// leaves `r` on the entry's first letter.
-bool selectEntry(Reader& r, std::uint8_t selector) {
+// Finds the entry of `selector` in the list at `r` (just past the own name's NUL); on a
+// match leaves `r` on the entry's first letter. Through `entries` where it is given; an
+// index position that is not a selector byte of this list is taken as no entry.
+bool selectEntry(Reader& r, std::uint8_t selector, const EntryIndex* entries) {
+    if (entries != nullptr) {
+        const std::size_t at = entries->at[selector];
+        if (at < r.at || at >= r.d.size() || static_cast<std::uint8_t>(r.d[at]) != selector) return false;
+        r.at = at + 1;
+        return true;
+    }
     while (!r.atEnd() && r.peek() != '\0') {
         if (static_cast<std::uint8_t>(r.peek()) == selector) {
             r.next();
@@ -52,7 +59,7 @@ bool selectEntry(Reader& r, std::uint8_t selector) {
 
 }  // namespace
 
-void runDescriptor(std::string_view descriptor) {
+void runDescriptor(std::string_view descriptor, const EntryIndex* entries) {
     Reader r{descriptor};
     ExprNode* args[argumentSlots];
     int argCount = 0;
@@ -81,7 +88,7 @@ void runDescriptor(std::string_view descriptor) {
             ownName = r.textUntil('\0');
             r.skipPastNul();
             const std::uint8_t sub = run.cursor.readByte();
-            if (!selectEntry(r, sub)) fatalUnknownOpcode(ownName, sub);
+            if (!selectEntry(r, sub, entries)) fatalUnknownOpcode(ownName, sub);
         } else if (letter == 'y' && !listEntered) {
             listEntered = true;
             ownName = r.textUntil('\0');
@@ -94,7 +101,7 @@ void runDescriptor(std::string_view descriptor) {
             if (list->value > 0 && list->items[list->value - 1]->kind == NodeKind::Int) {
                 ExprNode* first = list->items[list->value - 1];
                 --list->value;
-                if (selectEntry(r, static_cast<std::uint8_t>(first->value))) {
+                if (selectEntry(r, static_cast<std::uint8_t>(first->value), entries)) {
                     release(first);
                 } else {
                     ++list->value;  // back into the list, which prints whole
@@ -122,7 +129,7 @@ void runDescriptor(std::string_view descriptor) {
         } else {
             Reader rest{descriptor, letterAt + 1};
             const std::string_view tail = rest.textUntil('\0');
-            std::fprintf(run.out, "error in argument string '%.*s', character '%c' unknown\n",
+            run.output.print("error in argument string '%.*s', character '%c' unknown\n",
                          static_cast<int>(tail.size()), tail.data(), letter);
         }
     }

@@ -12,7 +12,7 @@ namespace {
 void* allocateOrStop(std::size_t bytes) {
     void* block = run.nodes.allocate(bytes);
     if (block == nullptr) {
-        std::fputs("Out of memory\n", run.out);
+        run.output.write("Out of memory\n");
         stopRun(1);
     }
     return block;

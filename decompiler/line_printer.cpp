@@ -1,7 +1,6 @@
 #include "decompiler/line_printer.h"
 
 #include <array>
-#include <cstdio>
 #include <cstring>
 
 #include "decompiler/run_state.h"
@@ -49,8 +48,9 @@ void emitLine(std::string_view text, std::int32_t offset, int opcode, int depth)
     // The four layouts, by hideOpcode and hideOffsets:
     //   "[%.4X] (%s) %s%s\n"   "(%s) %s%s\n"   "[%.4X] %s%s\n"   "%s%s\n"
     // with the offset, the opcode column ("%.2X", or "**"), the indentation and the text.
-    // Built here and written with one fwrite: this is the one print of every statement line.
-    char line[longestLine];
+    // Built in place in the run's output: this is the one print of every statement line.
+    static_assert(longestLine <= Output::capacity);
+    char* const line = run.output.reserve(longestLine);
     std::size_t n = 0;
     const DecoderOptions& options = run.options;
     if (!options.hideOffsets) {
@@ -77,7 +77,7 @@ void emitLine(std::string_view text, std::int32_t offset, int opcode, int depth)
     std::memcpy(line + n, text.data(), shown);
     n += shown;
     line[n++] = '\n';
-    fwrite_unlocked(line, 1, n, run.out);
+    run.output.commit(n);
 }
 
 }  // namespace decompiler

@@ -10,6 +10,7 @@
 #include "decompiler/eval_stack.h"
 #include "decompiler/node_store.h"
 #include "decompiler/options.h"
+#include "decompiler/output.h"
 #include "decompiler/script_cursor.h"
 #include "decompiler/text_buffer.h"
 
@@ -17,7 +18,8 @@ namespace decompiler {
 
 struct RunState {
     DecoderOptions options;
-    std::FILE* out = nullptr;  // every line the run prints
+    std::FILE* out = nullptr;  // the stream that everything printed goes to, through `output`
+    Output output;             // every print of the run
     // A terminal shows each line as its instruction is decoded; any other stream keeps
     // its buffer until a stop or the end, which flush it.
     bool outIsTerminal = false;
@@ -41,11 +43,12 @@ struct RunState {
 
 extern RunState run;
 
-// Empties the run state (freeing every node of an earlier run) and sets the switches,
-// the word width of the version and the output stream.
+// Empties the run state (freeing every node of an earlier run, forgetting output not yet
+// handed to the stream) and sets the switches, the word width of the version and the
+// output stream.
 void resetRun(const DecoderOptions& options, std::FILE* out);
 
-// Ends the run with an exit status: flushes the output, then returns to the
+// Ends the run with an exit status: flushes everything printed, then returns to the
 // runCatchingStops() that is running, or ends the program when there is none.
 // Frames between the two must hold no objects with destructors.
 [[noreturn]] void stopRun(int status);

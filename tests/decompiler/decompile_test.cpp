@@ -9,6 +9,7 @@
 #include "capture.h"
 #include "decompiler/tables.h"
 #include "decompiler/text_buffer.h"
+#include "script_mix.h"
 #include "script_writer.h"
 
 namespace retrace6test {
@@ -315,6 +316,26 @@ TEST(Decompile, AFailedWriteIsLeftOnTheStreamForTheCaller) {
         EXPECT_EQ(decompiler::decompileScript(c.file, {}, full), c.status);
         EXPECT_NE(std::ferror(full), 0);
         std::fclose(full);
+    }
+}
+
+// The benchmarks' scripts must be what they stand for: whole scripts that decode to
+// their end, with blocks, messages and calls, and nothing left on the stack.
+TEST(Decompile, TheBenchmarkMixDecodesToItsEnd) {
+    for (const std::uint32_t seed : {1u, 2u, 77u}) {
+        for (const std::size_t size : {std::size_t{2048}, std::size_t{20480}, std::size_t{65536}}) {
+            SCOPED_TRACE(std::to_string(seed) + ", " + std::to_string(size) + " bytes");
+            const Bytes file = mixedScript(size, seed);
+            ASSERT_LE(file.size(), size);
+            ASSERT_GE(file.size(), size - 400);
+            const Decompiled d = decompile(file);
+            EXPECT_EQ(d.status, 0);
+            EXPECT_TRUE(d.out.ends_with("(65) stopObjectCodeA()\nEND\n")) << d.out.substr(d.out.size() - 200);
+            for (const char* absent : {"Unknown", "INVALID", "No items", "jump "}) EXPECT_EQ(d.out.find(absent), std::string::npos) << absent;
+            for (const char* present : {"} else {", "} else if (", "while (", "startScriptEx(", "talkActor(\"", "dup[", ":newline:"}) {
+                EXPECT_NE(d.out.find(present), std::string::npos) << present;
+            }
+        }
     }
 }
 

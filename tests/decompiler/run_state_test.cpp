@@ -10,7 +10,7 @@ namespace {
 using namespace decompiler;
 
 void stopWithSeven() {
-    std::fputs("before", run.out);
+    run.output.write("before");
     stopRun(7);
 }
 void returnNormally() {}
