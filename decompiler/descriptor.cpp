@@ -1,7 +1,8 @@
 #include "decompiler/descriptor.h"
 
+#include <bit>
 #include <cstdint>
-#include <cstdio>
+#include <cstring>
 
 #include "decompiler/eval_stack.h"
 #include "decompiler/run_state.h"
@@ -11,6 +12,26 @@ namespace decompiler {
 namespace {
 
 constexpr int argumentSlots = 15;
+
+// The index of the first byte in [from, size) that is NUL or `stop`, or `size`. Names
+// are a dozen bytes or more, so the bytes are tested eight at a time: a byte b of a word
+// w is 0 exactly when the lowest set bit of (w - 0x01..01) & ~w & 0x80..80 lies in b.
+std::size_t findStop(std::string_view d, std::size_t from, char stop) {
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    constexpr std::uint64_t highs = 0x8080808080808080u;
+    const std::uint64_t stops = ones * static_cast<unsigned char>(stop);
+    std::size_t at = from;
+    for (; at + 8 <= d.size(); at += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, d.data() + at, 8);
+        if constexpr (std::endian::native != std::endian::little) w = __builtin_bswap64(w);
+        const std::uint64_t x = w ^ stops;
+        const std::uint64_t found = ((w - ones) & ~w & highs) | ((x - ones) & ~x & highs);
+        if (found != 0) return at + static_cast<std::size_t>(std::countr_zero(found)) / 8;
+    }
+    while (at < d.size() && d[at] != '\0' && d[at] != stop) ++at;
+    return at;
+}
 
 // A read position in a descriptor; the end of the view reads as NUL.
 struct Reader {
@@ -23,12 +44,10 @@ struct Reader {
     // The text from here up to (not including) `stop`, a NUL or the end.
     std::string_view textUntil(char stop) const {
         const std::size_t from = at < d.size() ? at : d.size();
-        std::size_t end = from;
-        while (end < d.size() && d[end] != '\0' && d[end] != stop) ++end;
-        return d.substr(from, end - from);
+        return d.substr(from, findStop(d, from, stop) - from);
     }
     void skipPastNul() {
-        while (at < d.size() && d[at] != '\0') ++at;
+        at = findStop(d, at < d.size() ? at : d.size(), '\0');
         if (at < d.size()) ++at;
     }
 };

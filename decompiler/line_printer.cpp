@@ -1,6 +1,5 @@
 #include "decompiler/line_printer.h"
 
-#include <array>
 #include <cstring>
 
 #include "decompiler/run_state.h"
@@ -16,17 +15,6 @@ constexpr char spaces[] =
     "              ";
 static_assert(sizeof spaces - 1 == 2 * deepestIndent);
 constexpr const char* spacesEnd = spaces + sizeof spaces - 1;
-
-// "00" to "FF": byte n's two digits at 2 * n, for the opcode column.
-constexpr auto hexPairs = [] {
-    constexpr char upperHex[] = "0123456789ABCDEF";
-    std::array<char, 512> pairs{};
-    for (int n = 0; n < 256; ++n) {
-        pairs[static_cast<std::size_t>(2 * n)] = upperHex[n >> 4];
-        pairs[static_cast<std::size_t>(2 * n + 1)] = upperHex[n & 0xF];
-    }
-    return pairs;
-}();
 
 // The columns ("[", at most eight digits, "] (", two digits, ") ": 16 bytes, with room to
 // spare), the indentation and the text.
@@ -61,7 +49,7 @@ void emitLine(std::string_view text, std::int32_t offset, int opcode, int depth)
     }
     if (!options.hideOpcode) {
         line[n] = '(';
-        std::memcpy(line + n + 1, opcode == -1 ? "**" : &hexPairs[2 * static_cast<std::size_t>(opcode & 0xFF)], 2);
+        std::memcpy(line + n + 1, opcode == -1 ? "**" : &hexPairs[2 * (opcode & 0xFF)], 2);
         line[n + 3] = ')';
         line[n + 4] = ' ';
         n += 5;

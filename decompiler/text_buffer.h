@@ -8,13 +8,28 @@
 
 namespace decompiler {
 
+// "00" to "FF": byte n's two upper-case digits at 2 * n.
+inline constexpr char hexPairs[] =
+    "000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F"
+    "202122232425262728292A2B2C2D2E2F303132333435363738393A3B3C3D3E3F"
+    "404142434445464748494A4B4C4D4E4F505152535455565758595A5B5C5D5E5F"
+    "606162636465666768696A6B6C6D6E6F707172737475767778797A7B7C7D7E7F"
+    "808182838485868788898A8B8C8D8E8F909192939495969798999A9B9C9D9E9F"
+    "A0A1A2A3A4A5A6A7A8A9AAABACADAEAFB0B1B2B3B4B5B6B7B8B9BABBBCBDBEBF"
+    "C0C1C2C3C4C5C6C7C8C9CACBCCCDCECFD0D1D2D3D4D5D6D7D8D9DADBDCDDDEDF"
+    "E0E1E2E3E4E5E6E7E8E9EAEBECEDEEEFF0F1F2F3F4F5F6F7F8F9FAFBFCFDFEFF";
+
 // Writes `value` as "%.4X" prints it (upper case, at least four digits, at most eight)
 // at `to`; returns how many characters it wrote. The one spelling of an offset.
 inline std::size_t writeHex4(char* to, std::uint32_t value) {
-    constexpr char upper[] = "0123456789ABCDEF";
     std::size_t digits = 4;
-    while (digits < 8 && (value >> (4 * digits)) != 0) ++digits;
-    for (std::size_t i = 0; i < digits; ++i) to[i] = upper[(value >> (4 * (digits - 1 - i))) & 0xF];
+    if (value > 0xFFFF) {  // offsets past 16 bits are rare: a jump target gone wild
+        while (digits < 8 && (value >> (4 * digits)) != 0) ++digits;
+        for (std::size_t i = 0; i < digits - 4; ++i) to[i] = hexPairs[2 * ((value >> (4 * (digits - 1 - i))) & 0xF) + 1];
+        to += digits - 4;
+    }
+    std::memcpy(to, &hexPairs[2 * ((value >> 8) & 0xFF)], 2);
+    std::memcpy(to + 2, &hexPairs[2 * (value & 0xFF)], 2);
     return digits;
 }
 
