@@ -87,6 +87,11 @@ ExprNode* retain(ExprNode* node) {
 }
 
 void freeUnreferenced(ExprNode* node) {
+    // Most nodes that go are numbers and variables, with nothing of their own.
+    if (node->left == nullptr && node->right == nullptr && node->items == nullptr && node->text == nullptr) {
+        run.nodes.release(node, sizeof(ExprNode));
+        return;
+    }
     // Nodes whose last reference went are chained through nextDead and freed one by one,
     // so a tree as deep as a whole script is freed without deep recursion.
     node->nextDead = nullptr;

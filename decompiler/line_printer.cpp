@@ -56,7 +56,10 @@ void emitLine(std::string_view text, std::int32_t offset, int opcode, int depth)
     }
     const char* indent = indentFor(depth);
     const auto indentLength = static_cast<std::size_t>(spacesEnd - indent);
-    std::memcpy(line + n, indent, indentLength);
+    // Most lines sit in fewer than nine blocks: their spaces go as one fixed copy, whose
+    // surplus the text then overwrites (the room reserved has more than 16 bytes to spare).
+    if (indentLength <= 16) std::memcpy(line + n, spaces, 16);
+    else std::memcpy(line + n, indent, indentLength);
     n += indentLength;
     // The text fits whole (a TextBuffer holds at most capacity - 1 bytes); a longer view
     // from elsewhere is cut, leaving room for the newline.
