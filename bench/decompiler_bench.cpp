@@ -1,12 +1,14 @@
-// Decoding speed of retrace6: a 64 KiB version-6 script with the mix of a game's room
-// and object scripts (tests/decompiler/script_mix.h), decoded in-process. Goal: at least
-// 64 MB/s of script in the first benchmark.
+// Decoding speed of retrace6, in-process, on two 64 KiB version-6 scripts: one with the
+// mix of a game's room and object scripts (tests/decompiler/script_mix.h), and one made
+// of a single pattern of nested if/else and while blocks, short statements and one call.
+// Goal: at least 64 MB/s of script.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 
 #include "decompiler/decompile.h"
 #include "tests/decompiler/script_mix.h"
+#include "tests/decompiler/script_writer.h"
 
 namespace {
 
@@ -17,8 +19,27 @@ std::FILE* nullStream() {
     return fopencookie(nullptr, "w", discard);
 }
 
-void decodeInto(benchmark::State& state, std::FILE* out) {
-    const testsupport::Bytes script = retrace6test::mixedScript(65536, 1);
+testsupport::Bytes blockHeavyScript() {
+    retrace6test::ScriptWriter s;
+    for (int n = 0; s.offset() < 65536 - 8 - 80; ++n) {
+        auto elsePart = s.label(), done = s.label(), loopEnd = s.label();
+        s.pushVarByte(6).pushByte(n & 0xFF).binop("==").jumpUnless(elsePart);
+        s.pushVarByte(6).pushByte(1).binop("+").setVarByte(7);
+        auto loopTop = s.here();
+        s.pushVar(0x4000).pushByte(3).binop("<").jumpUnless(loopEnd);
+        s.incVar(0x4000);
+        s.pushVar(0x4000).pushVarByte(7).setArray(3);
+        s.jump(loopTop);
+        s.place(loopEnd).jump(done);
+        s.place(elsePart).pushByte(5).pushByte(1).call(0x70, "setState");
+        s.pushVarByte(9).dup().binop("*").setVarByte(9);
+        s.decVar(8);
+        s.place(done);
+    }
+    return retrace6test::scrp(s);
+}
+
+void decodeInto(benchmark::State& state, std::FILE* out, const testsupport::Bytes& script) {
     const decompiler::DecoderOptions options;
     for (auto _ : state) {
         const int status = decompiler::decompileScript(script, options, out);
@@ -28,12 +49,21 @@ void decodeInto(benchmark::State& state, std::FILE* out) {
     state.counters["script_bytes"] = static_cast<double>(script.size());
 }
 
+void decodeInto(benchmark::State& state, std::FILE* out) { decodeInto(state, out, retrace6test::mixedScript(65536, 1)); }
+
 void DecodeMixedScript(benchmark::State& state) {
     std::FILE* out = nullStream();
     decodeInto(state, out);
     std::fclose(out);
 }
 BENCHMARK(DecodeMixedScript)->Unit(benchmark::kMicrosecond);
+
+void DecodeBlockHeavyScript(benchmark::State& state) {
+    std::FILE* out = nullStream();
+    decodeInto(state, out, blockHeavyScript());
+    std::fclose(out);
+}
+BENCHMARK(DecodeBlockHeavyScript)->Unit(benchmark::kMicrosecond);
 
 // The same script printed to /dev/null through a file stream, as the program prints to a
 // redirected standard output: the stream's buffer goes out in write(2)s of its size, so

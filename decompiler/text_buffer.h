@@ -1,5 +1,5 @@
 #pragma once
-// A bounded text that stays NUL-terminated. Every write into a statement or message
+// A bounded text, NUL-terminated on demand (c_str). Every write into a statement or message
 // text goes through it; what does not fit is cut off, never written past the storage.
 #include <cstddef>
 #include <cstdint>
@@ -41,16 +41,18 @@ public:
     TextBuffer(const TextBuffer&) = delete;
     TextBuffer& operator=(const TextBuffer&) = delete;
 
-    void clear() {
-        length_ = 0;
-        data_[0] = '\0';
-    }
+    void clear() { length_ = 0; }
     bool empty() const { return length_ == 0; }
     // No room left for another character: a renderer may stop descending.
     bool full() const { return length_ + 1 >= capacity; }
     std::size_t size() const { return length_; }
     std::string_view view() const { return {data_, length_}; }
-    const char* c_str() const { return data_; }
+    // The text NUL-terminated. (The NUL is written here, not after every append: the
+    // byte past the text is always inside the storage, as the text is at most capacity - 1.)
+    const char* c_str() const {
+        data_[length_] = '\0';
+        return data_;
+    }
 
     void append(std::string_view text) {
         const std::size_t room = capacity - 1 - length_;
@@ -61,19 +63,16 @@ public:
         if (n == text.size()) std::memcpy(data_ + length_, text.data(), text.size());
         else std::memcpy(data_ + length_, text.data(), n);
         length_ += n;
-        data_[length_] = '\0';
     }
     void append(char c) {
         if (full()) return;
         data_[length_++] = c;
-        data_[length_] = '\0';
     }
     // As "%ld" prints it. Numbers below 100, the most common in scripts, are written here.
     void appendDecimal(std::int64_t value) {
         if (value >= 0 && value < 100 && length_ + 2 <= capacity - 1) {
             if (value >= 10) data_[length_++] = static_cast<char>('0' + value / 10);
             data_[length_++] = static_cast<char>('0' + value % 10);
-            data_[length_] = '\0';
             return;
         }
         appendLongDecimal(value);
@@ -84,7 +83,7 @@ public:
 private:
     void appendLongDecimal(std::int64_t value);
 
-    char data_[capacity];
+    mutable char data_[capacity];
     std::size_t length_ = 0;
 };
 
