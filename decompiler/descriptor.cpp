@@ -149,7 +149,7 @@ void runDescriptor(std::string_view descriptor, const EntryIndex* entries) {
             Reader rest{descriptor, letterAt + 1};
             const std::string_view tail = rest.textUntil('\0');
             run.output.print("error in argument string '%.*s', character '%c' unknown\n",
-                         static_cast<int>(tail.size()), tail.data(), letter);
+                             static_cast<int>(tail.size()), tail.data(), letter);
         }
     }
 

@@ -41,7 +41,7 @@ ExprNode* stackList() {
         // More items than the stack can ever hold: no script pushed them, and honouring
         // the count would only pop placeholders by the million.
         run.output.print("stackList with %d arguments, more than the stack holds, cannot disassemble\n",
-                     static_cast<int>(count));
+                         static_cast<int>(count));
         stopRun(1);
     }
     ExprNode* list = makeList(count > 0 ? count : 0);

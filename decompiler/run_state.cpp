@@ -37,7 +37,7 @@ void stopRun(int status) {
 void fatalUnknownOpcode(std::optional<std::string_view> name, int code) {
     if (name) {
         run.output.print("Unknown opcode %.*s:0x%x (stack count %d)\n", static_cast<int>(name->size()),
-                     name->data(), static_cast<unsigned>(code), run.stack.count);
+                         name->data(), static_cast<unsigned>(code), run.stack.count);
     } else {
         run.output.print("Unknown opcode 0x%x (stack count %d)\n", static_cast<unsigned>(code), run.stack.count);
     }
