@@ -120,7 +120,7 @@ void renderVar(std::int32_t number, TextBuffer& out) {
     if (run.options.version == ScriptVersion::V8) {
         const auto v = static_cast<std::uint32_t>(number);
         if ((v & 0xF0000000u) == 0) {
-            if (const char* name = globalVarName(run.options.version, static_cast<int>(v))) {
+            if (const std::string_view name = globalVarNameView(run.options.version, static_cast<int>(v)); !name.empty()) {
                 out.append(name);
                 return;
             }
@@ -141,7 +141,7 @@ void renderVar(std::int32_t number, TextBuffer& out) {
     // Versions 6 and 7: only the low 16 bits say what the variable is.
     const auto n = static_cast<std::uint16_t>(number);
     if ((n & 0xF000) == 0) {
-        if (const char* name = globalVarName(run.options.version, n & 0x0FFF)) {
+        if (const std::string_view name = globalVarNameView(run.options.version, n & 0x0FFF); !name.empty()) {
             out.append(name);
             return;
         }
