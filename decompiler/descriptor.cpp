@@ -46,9 +46,12 @@ struct Reader {
         const std::size_t from = at < d.size() ? at : d.size();
         return d.substr(from, findStop(d, from, stop) - from);
     }
-    void skipPastNul() {
-        at = findStop(d, at < d.size() ? at : d.size(), '\0');
+    // The text up to the next NUL (or the end), leaving the reader past that NUL.
+    std::string_view takeUntilNul() {
+        const std::string_view text = textUntil('\0');
+        at = static_cast<std::size_t>(text.data() + text.size() - d.data());
         if (at < d.size()) ++at;
+        return text;
     }
 };
 
@@ -104,14 +107,12 @@ void runDescriptor(std::string_view descriptor, const EntryIndex* entries) {
         if (letter == '|') break;
         if (letter == 'x' && !listEntered) {
             listEntered = true;
-            ownName = r.textUntil('\0');
-            r.skipPastNul();
+            ownName = r.takeUntilNul();
             const std::uint8_t sub = run.cursor.readByte();
             if (!selectEntry(r, sub, entries)) fatalUnknownOpcode(ownName, sub);
         } else if (letter == 'y' && !listEntered) {
             listEntered = true;
-            ownName = r.textUntil('\0');
-            r.skipPastNul();
+            ownName = r.takeUntilNul();
             ExprNode* list = stackList();
             addArgument(list);
             // The selector is the element pushed first: the list's last item. Only a
@@ -132,8 +133,7 @@ void runDescriptor(std::string_view descriptor, const EntryIndex* entries) {
             if (unmatched) break;
         } else if (letter == 'm' && !prefixTaken) {
             prefixTaken = true;
-            prefix = r.textUntil('\0');
-            r.skipPastNul();
+            prefix = r.takeUntilNul();
         } else if (letter == 'p') {
             addArgument(pop());
         } else if (letter == 'z') {
