@@ -186,7 +186,7 @@ TEST(Retrace6, ATerminalGetsTheSameOutputAsAPipe) {
     cfmakeraw(&raw);  // no newline translation: the bytes as written
     int terminal = -1;
     const pid_t pid = forkpty(&terminal, nullptr, &raw, nullptr);
-    ASSERT_GE(pid, 0);
+    if (pid < 0) GTEST_SKIP() << "no pseudo-terminal to run it on";
     if (pid == 0) {
         if (chdir(dir.path().c_str()) != 0) _exit(127);
         execl(retrace6.c_str(), retrace6.c_str(), "s.scr", static_cast<char*>(nullptr));
