@@ -24,13 +24,6 @@ std::optional<std::string_view> descriptorV6(std::uint8_t opcode, ScriptVersion 
 // Version 8; nothing for an unknown byte.
 std::optional<std::string_view> descriptorV8(std::uint8_t opcode);
 
-// Versions 6 and 7: where each selector's entry starts in the entry list of the
-// descriptor that descriptorV6 gives for the same arguments; nullptr when it has no list.
-const struct EntryIndex* entryIndexV6(std::uint8_t opcode, ScriptVersion version, bool humongous);
-
-// Version 8: the same for descriptorV8.
-const struct EntryIndex* entryIndexV8(std::uint8_t opcode);
-
 // Where each selector's entry starts in a descriptor's entry list: the position of its
 // selector byte in the descriptor, or 0 for a selector the list does not hold (no entry
 // starts at 0). Built with the tables, so that a sub-opcode is found at once instead of by
@@ -38,6 +31,13 @@ const struct EntryIndex* entryIndexV8(std::uint8_t opcode);
 struct EntryIndex {
     std::uint16_t at[256];
 };
+
+// Versions 6 and 7: the index of the entry list of the descriptor that descriptorV6 gives
+// for the same arguments; nullptr when it has no list.
+const EntryIndex* entryIndexV6(std::uint8_t opcode, ScriptVersion version, bool humongous);
+
+// Version 8: the same for descriptorV8.
+const EntryIndex* entryIndexV8(std::uint8_t opcode);
 
 // One row of a descriptor table.
 struct OpcodeEntry {
@@ -134,6 +134,7 @@ constexpr bool hasEntryList(std::string_view d) {
 // its index's place among them plus one (0: none), so a table holds only the rows it needs.
 template <std::size_t Rows>
 struct EntryIndexes {
+    static_assert(Rows < 256, "rowOf holds a row number in a byte");
     std::array<EntryIndex, Rows> rows{};
     std::array<std::uint8_t, 256> rowOf{};
 
