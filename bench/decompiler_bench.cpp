@@ -1,15 +1,16 @@
-// Decoding speed of retrace6: a 64 KiB version-6 script of mixed statements, calls and
-// nested if/else and while blocks, decoded in-process with its output discarded.
+// Decoding speed of retrace6, in-process, on two 64 KiB version-6 scripts: one with the
+// mix of a game's room and object scripts (tests/decompiler/script_mix.h), and one made
+// of a single pattern of nested if/else and while blocks, short statements and one call.
+// Goal: at least 64 MB/s of script.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 
 #include "decompiler/decompile.h"
+#include "tests/decompiler/script_mix.h"
 #include "tests/decompiler/script_writer.h"
 
 namespace {
-
-using retrace6test::ScriptWriter;
 
 // A stream that takes everything and keeps nothing, so the figure is the decoder's.
 std::FILE* nullStream() {
@@ -18,8 +19,8 @@ std::FILE* nullStream() {
     return fopencookie(nullptr, "w", discard);
 }
 
-testsupport::Bytes mixedScript() {
-    ScriptWriter s;
+testsupport::Bytes blockHeavyScript() {
+    retrace6test::ScriptWriter s;
     for (int n = 0; s.offset() < 65536 - 8 - 80; ++n) {
         auto elsePart = s.label(), done = s.label(), loopEnd = s.label();
         s.pushVarByte(6).pushByte(n & 0xFF).binop("==").jumpUnless(elsePart);
@@ -38,37 +39,43 @@ testsupport::Bytes mixedScript() {
     return retrace6test::scrp(s);
 }
 
-void DecodeMixedScript(benchmark::State& state) {
-    const testsupport::Bytes script = mixedScript();
-    std::FILE* out = nullStream();
+void decodeInto(benchmark::State& state, std::FILE* out, const testsupport::Bytes& script) {
     const decompiler::DecoderOptions options;
     for (auto _ : state) {
         const int status = decompiler::decompileScript(script, options, out);
         benchmark::DoNotOptimize(status);
     }
-    std::fclose(out);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * script.size()));
     state.counters["script_bytes"] = static_cast<double>(script.size());
 }
+
+void decodeInto(benchmark::State& state, std::FILE* out) { decodeInto(state, out, retrace6test::mixedScript(65536, 1)); }
+
+void DecodeMixedScript(benchmark::State& state) {
+    std::FILE* out = nullStream();
+    decodeInto(state, out);
+    std::fclose(out);
+}
 BENCHMARK(DecodeMixedScript)->Unit(benchmark::kMicrosecond);
 
+void DecodeBlockHeavyScript(benchmark::State& state) {
+    std::FILE* out = nullStream();
+    decodeInto(state, out, blockHeavyScript());
+    std::fclose(out);
+}
+BENCHMARK(DecodeBlockHeavyScript)->Unit(benchmark::kMicrosecond);
+
 // The same script printed to /dev/null through a file stream, as the program prints to a
-// redirected standard output: every instruction that prints ends in a write(2) of its own,
-// as the decode loop flushes after each, so this measures the system calls as well.
+// redirected standard output: the stream's buffer goes out in write(2)s of its size, so
+// this counts those system calls as well.
 void DecodeMixedScriptToDevNull(benchmark::State& state) {
-    const testsupport::Bytes script = mixedScript();
     std::FILE* out = std::fopen("/dev/null", "w");
     if (out == nullptr) {
         state.SkipWithError("cannot open /dev/null");
         return;
     }
-    const decompiler::DecoderOptions options;
-    for (auto _ : state) {
-        const int status = decompiler::decompileScript(script, options, out);
-        benchmark::DoNotOptimize(status);
-    }
+    decodeInto(state, out);
     std::fclose(out);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * script.size()));
 }
 BENCHMARK(DecodeMixedScriptToDevNull)->Unit(benchmark::kMicrosecond);
 

@@ -34,17 +34,17 @@ std::size_t listVerbTable(std::span<const std::uint8_t> table) {
     for (std::size_t i = 0; i < entries; ++i) {
         const auto verb = static_cast<std::int32_t>(le32In(table, 8 * i));
         const std::uint32_t offset = le32In(table, 8 * i + 4) - static_cast<std::uint32_t>(length);
-        std::fprintf(run.out, "  %2d - %.4X\n", static_cast<int>(verb), static_cast<unsigned>(offset));
+        run.output.print("  %2d - %.4X\n", static_cast<int>(verb), static_cast<unsigned>(offset));
     }
     return length;
 }
 
 int listEvents(std::span<const std::uint8_t> block) {
-    std::fputs("Events:\n", run.out);
+    run.output.write("Events:\n");
     int smallest = 255;
     for (std::size_t at = 8; byteIn(block, at) != 0; at += 3) {
         const int offset = le16In(block, at + 1);
-        std::fprintf(run.out, "  %2X - %.4X\n", static_cast<unsigned>(byteIn(block, at)), static_cast<unsigned>(offset));
+        run.output.print("  %2X - %.4X\n", static_cast<unsigned>(byteIn(block, at)), static_cast<unsigned>(offset));
         if (offset < smallest) smallest = offset;
     }
     return smallest;
@@ -59,13 +59,13 @@ bool openContainer() {
     cursor.statementStart = 0;
     if (tag == tagOf("LSCR")) {
         if (version == ScriptVersion::V6) {
-            std::fprintf(run.out, "Script# %d\n", byteIn(block, 8));
+            run.output.print("Script# %d\n", byteIn(block, 8));
             cursor.base = 9;
         } else if (version == ScriptVersion::V7) {
-            std::fprintf(run.out, "Script# %d\n", static_cast<std::int16_t>(le16In(block, 8)));
+            run.output.print("Script# %d\n", static_cast<std::int16_t>(le16In(block, 8)));
             cursor.base = 10;
         } else {
-            std::fprintf(run.out, "Script# %d\n", static_cast<int>(static_cast<std::int32_t>(le32In(block, 8))));
+            run.output.print("Script# %d\n", static_cast<int>(static_cast<std::int32_t>(le32In(block, 8))));
             cursor.base = 12;
         }
     } else if (tag == tagOf("SCRP") || tag == tagOf("ENCD") || tag == tagOf("EXCD")) {

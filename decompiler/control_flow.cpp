@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "decompiler/decode_loop.h"
 #include "decompiler/run_state.h"
 
 namespace decompiler {
@@ -41,8 +40,8 @@ bool tryOpenBlock(std::int64_t start, std::int64_t end) {
         if (end > blocks.items[i].end) return false;  // would not nest inside every open block
     }
     if (blocks.count == BlockStack::capacity) {
-        std::fputs("block_stack full!\n", run.out);
-        stopRun(0);
+        run.output.write("block_stack full!\n");
+        stopRun(1);
     }
     // A while loop: the block's last instruction is a jump back to where the statement
     // holding the branch began, which is where the loop condition is evaluated.
@@ -155,19 +154,6 @@ void decodeBranch(ExprNode* condition, bool jumpsWhenTrue) {
         line.append(") {");
     }
     release(shownCondition);
-}
-
-void flushWaitingElse() {
-    WaitingElse& waiting = run.waitingElse;
-    if (!waiting.active) return;
-    waiting.active = false;
-    if (run.options.alwaysShowOffsets) {
-        char text[32];
-        std::snprintf(text, sizeof text, "} else /*%.4X*/ {", static_cast<unsigned>(waiting.end));
-        emitLine(text, waiting.lineOffset, waiting.opcode, waiting.depth - 1);
-    } else {
-        emitLine("} else {", waiting.lineOffset, waiting.opcode, waiting.depth - 1);
-    }
 }
 
 bool popReachedBlock(std::int32_t offset) {

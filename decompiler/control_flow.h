@@ -45,8 +45,6 @@ void decodeJump();
 // A conditional branch whose condition `condition` was popped; `jumpsWhenTrue` for the
 // branches taken when it holds. Writes one statement.
 void decodeBranch(ExprNode* condition, bool jumpsWhenTrue);
-// Prints the waiting else line, if any.
-void flushWaitingElse();
 // Removes the innermost block when `offset` has reached its end.
 bool popReachedBlock(std::int32_t offset);
 

@@ -1,7 +1,6 @@
 #include "decompiler/core_ops.h"
 
 #include "decompiler/control_flow.h"
-#include "decompiler/decode_loop.h"
 #include "decompiler/descriptor.h"
 #include "decompiler/eval_stack.h"
 #include "decompiler/run_state.h"
@@ -130,7 +129,7 @@ void decodeOpcodeV6() {
     const std::optional<std::string_view> descriptor = descriptorV6(opcode, run.options.version, run.options.humongous);
     if (!descriptor) fatalUnknownOpcode(std::nullopt, opcode);
     if (opcode == 0xFA) run.cursor.readByte();  // an operand byte of its own, unused
-    runDescriptor(*descriptor);
+    runDescriptor(*descriptor, entryIndexV6(opcode, run.options.version, run.options.humongous));
 }
 
 void decodeOpcodeV8() {
@@ -163,7 +162,7 @@ void decodeOpcodeV8() {
     }
     const std::optional<std::string_view> descriptor = descriptorV8(opcode);
     if (!descriptor) fatalUnknownOpcode(std::nullopt, opcode);
-    runDescriptor(*descriptor);
+    runDescriptor(*descriptor, entryIndexV8(opcode));
 }
 
 }  // namespace decompiler

@@ -14,12 +14,16 @@
 // Arguments print last-added first, so stack values come out in push order.
 #include <string_view>
 
+#include "decompiler/tables.h"
+
 namespace decompiler {
 
 // Runs one descriptor with the cursor just past the opcode byte. Leaves the call in
 // lineBuffer, or pushes it as a Text node for an "r" descriptor. A sub-opcode missing
 // from an "x" list stops the run through fatalUnknownOpcode. Reads nothing past the end
-// of `descriptor`, whatever its shape.
-void runDescriptor(std::string_view descriptor);
+// of `descriptor`, whatever its shape. `entries`, the index of the descriptor's entry
+// list (the tables give it for their own descriptors), finds the entry without walking
+// the list; without it the list is walked, to the same entry.
+void runDescriptor(std::string_view descriptor, const EntryIndex* entries = nullptr);
 
 }  // namespace decompiler

@@ -13,7 +13,7 @@ void push(ExprNode* node) {
     if (stack.count == EvalStack::capacity) {
         // A script that leaves more than the engine's stack holds: a corrupt block, or
         // not bytecode of the version given.
-        std::fputs("Too many items on stack to push!\n", run.out);
+        run.output.write("Too many items on stack to push!\n");
         stopRun(1);
     }
     stack.items[stack.count++] = node;
@@ -22,7 +22,7 @@ void push(ExprNode* node) {
 ExprNode* pop() {
     EvalStack& stack = run.stack;
     if (stack.count == 0) {
-        std::fputs("No items on stack to pop!\n", run.out);
+        run.output.write("No items on stack to pop!\n");
         if (run.options.haltOnError) stopRun(1);
         return makeText("**** INVALID DATA ****");
     }
@@ -32,7 +32,7 @@ ExprNode* pop() {
 ExprNode* stackList() {
     ExprNode* countNode = pop();
     if (countNode->kind != NodeKind::Int) {
-        std::fputs("stackList with variable number of arguments, cannot disassemble\n", run.out);
+        run.output.write("stackList with variable number of arguments, cannot disassemble\n");
         stopRun(1);
     }
     const std::int32_t count = countNode->value;
@@ -40,8 +40,8 @@ ExprNode* stackList() {
     if (count > EvalStack::capacity) {
         // More items than the stack can ever hold: no script pushed them, and honouring
         // the count would only pop placeholders by the million.
-        std::fprintf(run.out, "stackList with %d arguments, more than the stack holds, cannot disassemble\n",
-                     static_cast<int>(count));
+        run.output.print("stackList with %d arguments, more than the stack holds, cannot disassemble\n",
+                         static_cast<int>(count));
         stopRun(1);
     }
     ExprNode* list = makeList(count > 0 ? count : 0);

@@ -12,7 +12,7 @@ namespace {
 void* allocateOrStop(std::size_t bytes) {
     void* block = run.nodes.allocate(bytes);
     if (block == nullptr) {
-        std::fputs("Out of memory\n", run.out);
+        run.output.write("Out of memory\n");
         stopRun(1);
     }
     return block;
@@ -87,6 +87,11 @@ ExprNode* retain(ExprNode* node) {
 }
 
 void freeUnreferenced(ExprNode* node) {
+    // Most nodes that go are numbers and variables, with nothing of their own.
+    if (node->left == nullptr && node->right == nullptr && node->items == nullptr && node->text == nullptr) {
+        run.nodes.release(node, sizeof(ExprNode));
+        return;
+    }
     // Nodes whose last reference went are chained through nextDead and freed one by one,
     // so a tree as deep as a whole script is freed without deep recursion.
     node->nextDead = nullptr;
@@ -115,7 +120,7 @@ void renderVar(std::int32_t number, TextBuffer& out) {
     if (run.options.version == ScriptVersion::V8) {
         const auto v = static_cast<std::uint32_t>(number);
         if ((v & 0xF0000000u) == 0) {
-            if (const char* name = globalVarName(run.options.version, static_cast<int>(v))) {
+            if (const std::string_view name = globalVarNameView(run.options.version, static_cast<int>(v)); !name.empty()) {
                 out.append(name);
                 return;
             }
@@ -136,7 +141,7 @@ void renderVar(std::int32_t number, TextBuffer& out) {
     // Versions 6 and 7: only the low 16 bits say what the variable is.
     const auto n = static_cast<std::uint16_t>(number);
     if ((n & 0xF000) == 0) {
-        if (const char* name = globalVarName(run.options.version, n & 0x0FFF)) {
+        if (const std::string_view name = globalVarNameView(run.options.version, n & 0x0FFF); !name.empty()) {
             out.append(name);
             return;
         }

@@ -1,11 +1,48 @@
 // retrace6: prints one compiled script block as readable pseudo-source.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "decompiler/decompile.h"
 #include "decompiler/options.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+// The exact word, wherever it stands on the command line.
+bool asksForVersion(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) return true;
+    }
+    return false;
+}
+
+// Everything goes to standard output through its buffer, so a full disk, /dev/full or a
+// closed descriptor may show only at the last flush or the close. Returns `status`, or
+// 1 with one line on standard error when the output was not all written. `lastError` is
+// errno as the run left it: the cause of a write that failed before the last flush, as
+// nothing after a failed write makes a system call that could change it.
+int finishOutput(int status, int lastError) {
+    const bool failedBefore = std::ferror(stdout) != 0;
+    int cause = 0;
+    if (std::fflush(stdout) != 0) cause = errno;
+    else if (failedBefore) cause = lastError;
+    bool failed = failedBefore || cause != 0;
+    if (std::fclose(stdout) != 0 && !failed) {
+        cause = errno;
+        failed = true;
+    }
+    if (!failed) return status;
+    if (cause != 0) std::fprintf(stderr, "retrace6: cannot write standard output: %s\n", std::strerror(cause));
+    else std::fputs("retrace6: cannot write standard output\n", stderr);
+    return 1;
+}
+
+int run(int argc, char** argv) {
+    if (asksForVersion(argc, argv)) {
+        std::printf("retrace6 %s\n", ADVTOOLS_VERSION);
+        return 0;
+    }
     const auto commandLine = decompiler::parseCommandLine(argc, argv);
     if (!commandLine) {
         decompiler::printUsage(stdout);
@@ -30,4 +67,12 @@ int main(int argc, char** argv) {
     }
 
     return decompiler::decompileScript(bytes, commandLine->options, stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    errno = 0;
+    const int status = run(argc, argv);
+    return finishOutput(status, errno);
 }

@@ -9,6 +9,8 @@ RunState run;
 void resetRun(const DecoderOptions& options, std::FILE* out) {
     run.options = options;
     run.out = out;
+    run.output.attach(out);
+    run.outIsTerminal = false;
     run.cursor = ScriptCursor{};
     run.cursor.wordBytes = options.version == ScriptVersion::V8 ? 4 : 2;
     run.lineBuffer.clear();
@@ -24,12 +26,22 @@ void resetRun(const DecoderOptions& options, std::FILE* out) {
 }
 
 void stopRun(int status) {
-    if (run.out != nullptr) std::fflush(run.out);
+    run.output.flush();
     if (run.stopTarget != nullptr) {
         run.stopStatus = status;
         std::longjmp(*run.stopTarget, 1);
     }
     std::exit(status);
+}
+
+void fatalUnknownOpcode(std::optional<std::string_view> name, int code) {
+    if (name) {
+        run.output.print("Unknown opcode %.*s:0x%x (stack count %d)\n", static_cast<int>(name->size()),
+                         name->data(), static_cast<unsigned>(code), run.stack.count);
+    } else {
+        run.output.print("Unknown opcode 0x%x (stack count %d)\n", static_cast<unsigned>(code), run.stack.count);
+    }
+    stopRun(1);
 }
 
 int runCatchingStops(void (*body)()) {

@@ -3,11 +3,14 @@
 // tests and fuzzers call between runs and the one exit that every stop goes through.
 #include <csetjmp>
 #include <cstdio>
+#include <optional>
+#include <string_view>
 
 #include "decompiler/control_flow.h"
 #include "decompiler/eval_stack.h"
 #include "decompiler/node_store.h"
 #include "decompiler/options.h"
+#include "decompiler/output.h"
 #include "decompiler/script_cursor.h"
 #include "decompiler/text_buffer.h"
 
@@ -15,7 +18,11 @@ namespace decompiler {
 
 struct RunState {
     DecoderOptions options;
-    std::FILE* out = nullptr;  // every line the run prints
+    std::FILE* out = nullptr;  // the stream that everything printed goes to, through `output`
+    Output output;             // every print of the run
+    // A terminal shows each line as its instruction is decoded; any other stream keeps
+    // its buffer until a stop or the end, which flush it.
+    bool outIsTerminal = false;
 
     ScriptCursor cursor;
     TextBuffer lineBuffer;     // the statement the current instruction builds
@@ -36,14 +43,19 @@ struct RunState {
 
 extern RunState run;
 
-// Empties the run state (freeing every node of an earlier run) and sets the switches,
-// the word width of the version and the output stream.
+// Empties the run state (freeing every node of an earlier run, forgetting output not yet
+// handed to the stream) and sets the switches, the word width of the version and the
+// output stream.
 void resetRun(const DecoderOptions& options, std::FILE* out);
 
-// Ends the run with an exit status: flushes the output, then returns to the
+// Ends the run with an exit status: flushes everything printed, then returns to the
 // runCatchingStops() that is running, or ends the program when there is none.
 // Frames between the two must hold no objects with destructors.
 [[noreturn]] void stopRun(int status);
+
+// An opcode, or a sub-opcode of the descriptor named `name`, that no table holds:
+// prints it with the stack count and stops the run with status 1.
+[[noreturn]] void fatalUnknownOpcode(std::optional<std::string_view> name, int code);
 
 // Runs `body`; returns the status of the stop that ended it, or -1 when it returned.
 int runCatchingStops(void (*body)());

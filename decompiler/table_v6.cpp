@@ -169,7 +169,7 @@ constexpr OpcodeEntry descriptorsV6[] = {
            "\xE1" "p|setActorNeverZClip,"
            "\x5F" "|setActorIgnoreBoxes,"
            "\x60" "|setActorFollowBoxes,"
-           "\x61" "|setActorAnimSpeed,"
+           "\x61" "p|setActorAnimSpeed,"
            "\x62" "|setActorShadowMode,"
            "\x63" "pp|setActorTalkPos,"
            "\xC6" "p|setActorAnimVar,"
@@ -306,6 +306,8 @@ constexpr std::string_view startSoundHumongous = "pp|startSound\0"sv;
 constexpr std::string_view panCameraToV7 = "pp|panCameraTo\0"sv;
 constexpr std::string_view setCameraAtV7 = "pp|setCameraAt\0"sv;
 
+constexpr auto entryIndexesV6 = tables::indexTable<tables::entryListCount(descriptorsV6)>(descriptorsV6);
+
 // Indexed by opcode; an empty view marks a byte with no descriptor.
 constexpr auto slotsV6 = [] {
     std::array<std::string_view, 256> slots{};
@@ -321,6 +323,14 @@ std::optional<std::string_view> descriptorV6(std::uint8_t opcode, ScriptVersion 
     if (opcode == 0x7A && version == ScriptVersion::V7) return setCameraAtV7;
     if (slotsV6[opcode].empty()) return std::nullopt;
     return slotsV6[opcode];
+}
+
+const EntryIndex* entryIndexV6(std::uint8_t opcode, ScriptVersion version, bool humongous) {
+    // The forms chosen by version or dialect are plain: they have no list.
+    if (opcode == 0x74 && humongous) return nullptr;
+    if (opcode == 0x78 && version == ScriptVersion::V7) return nullptr;
+    if (opcode == 0x7A && version == ScriptVersion::V7) return nullptr;
+    return entryIndexesV6.of(opcode);
 }
 
 }  // namespace decompiler

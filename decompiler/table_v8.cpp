@@ -297,6 +297,8 @@ constexpr OpcodeEntry descriptorsV8[] = {
 static_assert(tables::eachOpcodeOnce(descriptorsV8));
 static_assert(tables::eachSelectorOnce(descriptorsV8));
 
+constexpr auto entryIndexesV8 = tables::indexTable<tables::entryListCount(descriptorsV8)>(descriptorsV8);
+
 // Indexed by opcode; an empty view marks a byte with no descriptor.
 constexpr auto slotsV8 = [] {
     std::array<std::string_view, 256> slots{};
@@ -310,5 +312,7 @@ std::optional<std::string_view> descriptorV8(std::uint8_t opcode) {
     if (slotsV8[opcode].empty()) return std::nullopt;
     return slotsV8[opcode];
 }
+
+const EntryIndex* entryIndexV8(std::uint8_t opcode) { return entryIndexesV8.of(opcode); }
 
 }  // namespace decompiler

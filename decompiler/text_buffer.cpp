@@ -58,14 +58,8 @@ void TextBuffer::appendHex(std::uint32_t value) {
 }
 
 void TextBuffer::appendHex4(std::uint32_t value) {
-    static constexpr char upper[] = "0123456789ABCDEF";
     char digits[8];
-    int n = 0;
-    do {
-        digits[7 - n++] = upper[value & 0xF];
-        value >>= 4;
-    } while (value != 0 || n < 4);
-    append(std::string_view(digits + 8 - n, static_cast<std::size_t>(n)));
+    append(std::string_view(digits, writeHex4(digits, value)));
 }
 
 }  // namespace decompiler

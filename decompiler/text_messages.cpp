@@ -30,7 +30,13 @@ ExprNode* readMessage() {
                 text.append('"');
                 quoteOpen = true;
             }
-            text.append(static_cast<char>(b));
+            // The whole run of plain characters at once: up to the next 0, escape or the
+            // end of the data, where the next read picks up.
+            const std::size_t start = cursor.pos - 1;  // b's own place, inside the data
+            std::size_t end = cursor.pos;
+            while (end < cursor.size && cursor.data[end] != 0 && cursor.data[end] != 0xFE && cursor.data[end] != 0xFF) ++end;
+            text.append(std::string_view(reinterpret_cast<const char*>(cursor.data) + start, end - start));
+            cursor.pos = end;
             continue;
         }
         if (quoteOpen) {

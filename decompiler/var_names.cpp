@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <string_view>
 
 namespace decompiler {
 namespace {
@@ -12,11 +13,21 @@ struct NamedSlot {
 };
 
 // Spreads a sparse {number, name} list over `Slots` slots; the others stay empty.
+// Views, so that a name is appended without measuring it again; each view's text is
+// still the NUL-terminated literal of the list.
 template <std::size_t Slots, std::size_t N>
-constexpr std::array<const char*, Slots> slotsOf(const NamedSlot (&named)[N]) {
-    std::array<const char*, Slots> slots{};
+constexpr std::array<std::string_view, Slots> slotsOf(const NamedSlot (&named)[N]) {
+    std::array<std::string_view, Slots> slots{};
     for (const NamedSlot& n : named) slots[static_cast<std::size_t>(n.number)] = n.name;
     return slots;
+}
+
+// No empty name: an empty view stands for no name at all.
+template <std::size_t N>
+constexpr bool allNamed(const NamedSlot (&named)[N]) {
+    for (const NamedSlot& n : named)
+        if (n.name == nullptr || n.name[0] == '\0') return false;
+    return true;
 }
 
 template <std::size_t N>
@@ -227,23 +238,29 @@ constexpr auto varNamesV8 = slotsOf<136>(namedV8);
 static_assert(ascendingBelow(namedV6, varNamesV6.size()));
 static_assert(ascendingBelow(namedV7, varNamesV7.size()));
 static_assert(ascendingBelow(namedV8, varNamesV8.size()));
+static_assert(allNamed(namedV6) && allNamed(namedV7) && allNamed(namedV8));
 
 template <std::size_t Slots>
-const char* nameIn(const std::array<const char*, Slots>& names, int number) {
+std::string_view nameIn(const std::array<std::string_view, Slots>& names, int number) {
     // Variable numbers are unsigned: a negative int stands for one past every table.
-    if (number < 0 || static_cast<std::size_t>(number) >= Slots) return nullptr;
+    if (number < 0 || static_cast<std::size_t>(number) >= Slots) return {};
     return names[static_cast<std::size_t>(number)];
 }
 
 }  // namespace
 
-const char* globalVarName(ScriptVersion version, int number) {
+std::string_view globalVarNameView(ScriptVersion version, int number) {
     switch (version) {
         case ScriptVersion::V8: return nameIn(varNamesV8, number);
         case ScriptVersion::V7: return nameIn(varNamesV7, number);
         case ScriptVersion::V6: break;
     }
     return nameIn(varNamesV6, number);
+}
+
+const char* globalVarName(ScriptVersion version, int number) {
+    const std::string_view name = globalVarNameView(version, number);
+    return name.empty() ? nullptr : name.data();
 }
 
 }  // namespace decompiler

@@ -13,9 +13,7 @@ namespace retrace6test {
 
 using testsupport::Bytes;
 
-// A scratch file to hand the decompiler as its output. (A memory stream would do, but
-// the decode loop flushes after every instruction, and a flush of glibc's memory stream
-// costs far more than a write to a file.)
+// A scratch file to hand the decompiler as its output, read back whole.
 class CapturedOutput {
 public:
     CapturedOutput() : file_(std::tmpfile()) {
@@ -96,7 +94,11 @@ public:
     PieceRun(const PieceRun&) = delete;
     PieceRun& operator=(const PieceRun&) = delete;
 
-    std::string out() { return out_.text(); }
+    // Everything printed so far, including what the run's output still gathers.
+    std::string out() {
+        decompiler::run.output.drain();
+        return out_.text();
+    }
     std::string line() const { return std::string(decompiler::run.lineBuffer.view()); }
     // The stack, bottom first, each entry rendered as a call argument.
     std::vector<std::string> stack() const {

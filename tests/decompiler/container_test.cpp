@@ -23,30 +23,46 @@ TEST(Container, TagsAndHeaders) {
         const char* switches;
         Bytes file;
         const char* expected;
+        int status;
     } cases[] = {
-        {"SCRP", "", scrp(incVar7), "[0000] (4E) var7 += 1\nEND\n"},
-        {"ENCD", "", block("ENCD", {}, incVar7), "[0000] (4E) var7 += 1\nEND\n"},
-        {"EXCD", "", block("EXCD", {}, incVar7), "[0000] (4E) var7 += 1\nEND\n"},
-        {"LSCR version 6: one unsigned byte", "-6", lscr(6, 200, incVar7), "Script# 200\n[0000] (4E) var7 += 1\nEND\n"},
-        {"LSCR version 7: a signed word", "-7", lscr(7, -1, hex("4E C8")), "Script# -1\n[0000] (4E) var200 += 1\nEND\n"},
+        {"SCRP", "", scrp(incVar7), "[0000] (4E) var7 += 1\nEND\n", 0},
+        {"ENCD", "", block("ENCD", {}, incVar7), "[0000] (4E) var7 += 1\nEND\n", 0},
+        {"EXCD", "", block("EXCD", {}, incVar7), "[0000] (4E) var7 += 1\nEND\n", 0},
+        {"LSCR version 6: one unsigned byte", "-6", lscr(6, 200, incVar7), "Script# 200\n[0000] (4E) var7 += 1\nEND\n", 0},
+        {"LSCR version 7: a signed word", "-7", lscr(7, -1, hex("4E C8")), "Script# -1\n[0000] (4E) var200 += 1\nEND\n", 0},
         {"LSCR version 8: a signed 32-bit number", "-8", lscr(8, 70000, hex("6E C8 00 00 00")),
-         "Script# 70000\n[0000] (6E) var200 += 1\nEND\n"},
+         "Script# 70000\n[0000] (6E) var200 += 1\nEND\n", 0},
         {"the block length is never read", "", bytesOf("SCRP") + hex("FF FF FF FF") + incVar7,
-         "[0000] (4E) var7 += 1\nEND\n"},
-        {"tags are exact: lower case is unknown", "", block("lscr", {0}, incVar7), "Unknown script type!\n"},
-        {"an unknown tag", "", block("ABCD", {}, incVar7), "Unknown script type!\n"},
-        {"nine bytes are too few", "", bytesOf("SCRP") + hex("00 00 00 00 4E"), "File too small to be a script\n"},
-        {"an empty file", "", {}, "File too small to be a script\n"},
+         "[0000] (4E) var7 += 1\nEND\n", 0},
+        {"tags are exact: lower case is unknown", "", block("lscr", {0}, incVar7), "Unknown script type!\n", 1},
+        {"an unknown tag", "", block("ABCD", {}, incVar7), "Unknown script type!\n", 1},
+        {"eight bytes, a header alone, are too few", "", bytesOf("SCRP") + hex("00 00 00 08"),
+         "File too small to be a script\n", 1},
+        {"an empty file", "", {}, "File too small to be a script\n", 1},
+        // Compiled empty scripts are 9 bytes: the header and one instruction byte.
+        {"an exit script holding only its end", "", block("EXCD", {}, hex("65")),
+         "[0000] (65) stopObjectCodeA()\nEND\n", 0},
+        {"nine bytes of SCRP: one instruction", "", bytesOf("SCRP") + hex("00 00 00 09 4E"),
+         "[0000] (4E) var0 += 1\nEND\n", 0},
+        // In a 9-byte LSCR the header ends at or past the data: nothing is decoded, and the
+        // bytes of a number past the end read as 0.
+        {"nine bytes of LSCR, version 6", "-6", bytesOf("LSCR") + hex("00 00 00 09 07"), "Script# 7\nEND\n", 0},
+        {"nine bytes of LSCR, version 7", "-7", bytesOf("LSCR") + hex("00 00 00 09 07"), "Script# 7\nEND\n", 0},
+        {"nine bytes of LSCR, version 8", "-8", bytesOf("LSCR") + hex("00 00 00 09 FF"), "Script# 255\nEND\n", 0},
+        {"a version-8 verb block whose table is one 0 byte", "-8", block("VERB", hex("00"), {}), "END\n", 0},
+        {"a version-6 verb block whose table is one 0 byte", "-6", block("VERB", hex("00"), {}), "Events:\nEND\n", 0},
         {"ten bytes of LSCR: the last one is the code", "-6", bytesOf("LSCR") + hex("00 00 00 00 05 65"),
-         "Script# 5\n[0000] (65) stopObjectCodeA()\nEND\n"},
+         "Script# 5\n[0000] (65) stopObjectCodeA()\nEND\n", 0},
         {"an LSCR header cut short: the missing bytes are 0", "-8", bytesOf("LSCR") + hex("00 00 00 00 05 01"),
-         "Script# 261\nEND\n"},
+         "Script# 261\nEND\n", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
-        const Decompiled d = decompile(c.file, c.switches);
+        Bytes file = c.file;
+        file.shrink_to_fit();  // so the sanitizer sees a header read past the data
+        const Decompiled d = decompile(file, c.switches);
         EXPECT_EQ(d.out, c.expected);
-        EXPECT_EQ(d.status, 0);
+        EXPECT_EQ(d.status, c.status);
     }
 }
 

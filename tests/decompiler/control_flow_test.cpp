@@ -325,7 +325,7 @@ TEST(ControlFlow, TheStackHolds256NestedBlocks) {
 
     const Decompiled over = decompile(nestedIfs(257));
     EXPECT_TRUE(over.out.ends_with("if (var6) {\nblock_stack full!\n")) << over.out.substr(over.out.size() - 100);
-    EXPECT_EQ(over.status, 0);
+    EXPECT_EQ(over.status, 1) << "the output stops short of the script's end";
 }
 
 // The structure tests on hand-made block stacks.

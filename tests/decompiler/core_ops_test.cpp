@@ -130,8 +130,7 @@ TEST(CoreOps, UnknownOpcodesStopTheRun) {
         Bytes code;
         const char* expected;
     } cases[] = {
-        // (A second byte keeps each file above the 9 bytes of "File too small".)
-        {"-6", hex("04 00"), "Unknown opcode 0x4 (stack count 0)\n"},
+        {"-6", hex("04"), "Unknown opcode 0x4 (stack count 0)\n"},  // a 9-byte file
         {"-7", hex("00 01 00 02 05"), "Unknown opcode 0x5 (stack count 2)\n"},
         {"-6", hex("08 00"), "Unknown opcode 0x8 (stack count 0)\n"},
         {"-p", hex("09 00"), "Unknown opcode 0x9 (stack count 0)\n"},

@@ -9,6 +9,7 @@
 #include "capture.h"
 #include "decompiler/tables.h"
 #include "decompiler/text_buffer.h"
+#include "script_mix.h"
 #include "script_writer.h"
 
 namespace retrace6test {
@@ -98,7 +99,8 @@ bool endsWithAStopMessage(const std::string& out) {
     const std::size_t start = out.rfind('\n', out.size() - 2) + 1;  // npos + 1 is 0
     const std::string last = out.substr(start);
     return last.starts_with("Unknown opcode ") || last == "Too many items on stack to push!\n" ||
-           last == "No items on stack to pop!\n" || last.starts_with("stackList with ");
+           last == "No items on stack to pop!\n" || last.starts_with("stackList with ") ||
+           last == "block_stack full!\n";
 }
 
 // Small whole scripts of every container, touching messages and their escapes, lists,
@@ -177,9 +179,9 @@ TEST(Decompile, EveryTruncationOfAScriptEndsCleanly) {
                 const Decompiled d = decompile(cut, switchText);
                 ASSERT_FALSE(d.out.empty());
                 ASSERT_EQ(d.out.back(), '\n');
-                if (length <= 9) {
+                if (length <= 8) {
                     EXPECT_EQ(d.out, "File too small to be a script\n");
-                    EXPECT_EQ(d.status, 0);
+                    EXPECT_EQ(d.status, 1);
                 } else if (d.status == 0) {
                     EXPECT_TRUE(d.out.find("END\n") != std::string::npos) << d.out;
                 } else {
@@ -290,6 +292,50 @@ TEST(Decompile, TheOutputIsTheSameUnderEveryBuffering) {
         ASSERT_EQ(std::setvbuf(output.file(), c.size == 0 ? nullptr : buffer.data(), c.mode, c.size), 0);
         EXPECT_EQ(decompiler::decompileScript(file, {}, output.file()), 0);
         EXPECT_EQ(output.text(), expected);
+    }
+}
+
+// A caller that decodes many scripts into files of its own (and records each status)
+// must be able to tell a result that never reached its file: the status is the
+// decoder's, and the stream keeps its error for the caller to see.
+TEST(Decompile, AFailedWriteIsLeftOnTheStreamForTheCaller) {
+    ScriptWriter s;
+    for (int i = 0; i < 3000; ++i) s.incVar(7);  // more than a stream buffer holds
+    const struct {
+        const char* why;
+        Bytes file;
+        int status;
+    } cases[] = {
+        {"a whole run", scrp(s), 0},
+        {"a run that stops", scrp(hex("4E 07 04")), 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::FILE* full = std::fopen("/dev/full", "w");
+        ASSERT_NE(full, nullptr);
+        EXPECT_EQ(decompiler::decompileScript(c.file, {}, full), c.status);
+        EXPECT_NE(std::ferror(full), 0);
+        std::fclose(full);
+    }
+}
+
+// The benchmarks' scripts must be what they stand for: whole scripts that decode to
+// their end, with blocks, messages and calls, and nothing left on the stack.
+TEST(Decompile, TheBenchmarkMixDecodesToItsEnd) {
+    for (const std::uint32_t seed : {1u, 2u, 77u}) {
+        for (const std::size_t size : {std::size_t{2048}, std::size_t{20480}, std::size_t{65536}}) {
+            SCOPED_TRACE(std::to_string(seed) + ", " + std::to_string(size) + " bytes");
+            const Bytes file = mixedScript(size, seed);
+            ASSERT_LE(file.size(), size);
+            ASSERT_GE(file.size(), size - 400);
+            const Decompiled d = decompile(file);
+            EXPECT_EQ(d.status, 0);
+            EXPECT_TRUE(d.out.ends_with("(65) stopObjectCodeA()\nEND\n")) << d.out.substr(d.out.size() - 200);
+            for (const char* absent : {"Unknown", "INVALID", "No items", "jump "}) EXPECT_EQ(d.out.find(absent), std::string::npos) << absent;
+            for (const char* present : {"} else {", "} else if (", "while (", "startScriptEx(", "talkActor(\"", "dup[", ":newline:"}) {
+                EXPECT_NE(d.out.find(present), std::string::npos) << present;
+            }
+        }
     }
 }
 

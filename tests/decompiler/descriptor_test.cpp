@@ -8,6 +8,7 @@
 #include "capture.h"
 #include "decompiler/descriptor.h"
 #include "decompiler/eval_stack.h"
+#include "decompiler/tables.h"
 
 namespace retrace6test {
 namespace {
@@ -206,6 +207,62 @@ TEST(Descriptor, ArgumentsPastFifteenAreTakenButNotPrinted) {
     decompiler::runDescriptor("pppppppppppppppp|many\0"sv);
     EXPECT_EQ(piece.line(), "many(2,3,4,5,6,7,8,9,10,11,12,13,14,15,16)");
     EXPECT_TRUE(piece.stack().empty());
+}
+
+const decompiler::EntryIndex* stopEntries = nullptr;
+void runIndexedStopDescriptor() { decompiler::runDescriptor(stopDescriptor, stopEntries); }
+
+struct Outcome {
+    int status;
+    std::string out;
+    std::string line;
+    std::vector<std::string> left;
+    std::size_t pos;
+    bool operator==(const Outcome&) const = default;
+};
+
+// One run of `descriptor` on the selector byte `selector`, with the selector also pushed as
+// a list of one (for "y" lists), through the index or by walking the list.
+Outcome runOnSelector(std::string_view descriptor, const decompiler::EntryIndex* entries, int selector, int v) {
+    PieceRun piece({static_cast<std::uint8_t>(selector), 3, 0, 0, 0}, version(v));
+    pushInts({4, 5, selector, 1});
+    stopDescriptor = descriptor;
+    stopEntries = entries;
+    const int status = piece.guarded(runIndexedStopDescriptor);
+    return {status, piece.out(), piece.line(), piece.stack(), run.cursor.pos};
+}
+
+// The tables' indexes stand in for walking the entry lists: for every descriptor with a
+// list and every selector byte, the index must find the same entry, or the same none.
+TEST(Descriptor, TheTablesIndexesFindWhatTheWalkFinds) {
+    int lists = 0;
+    for (int opcode = 0; opcode < 256; ++opcode) {
+        const auto code = static_cast<std::uint8_t>(opcode);
+        const struct {
+            int version;
+            std::optional<std::string_view> descriptor;
+            const decompiler::EntryIndex* entries;
+        } tables[] = {
+            {6, decompiler::descriptorV6(code, ScriptVersion::V6, false), decompiler::entryIndexV6(code, ScriptVersion::V6, false)},
+            {7, decompiler::descriptorV6(code, ScriptVersion::V7, true), decompiler::entryIndexV6(code, ScriptVersion::V7, true)},
+            {8, decompiler::descriptorV8(code), decompiler::entryIndexV8(code)},
+        };
+        for (const auto& t : tables) {
+            if (!t.descriptor) {
+                EXPECT_EQ(t.entries, nullptr);
+                continue;
+            }
+            if (t.entries == nullptr) continue;  // a descriptor without a list
+            ++lists;
+            for (int selector = 0; selector < 256; ++selector) {
+                SCOPED_TRACE("version " + std::to_string(t.version) + ", opcode " + std::to_string(opcode) +
+                             ", selector " + std::to_string(selector));
+                ASSERT_EQ(runOnSelector(*t.descriptor, t.entries, selector, t.version),
+                          runOnSelector(*t.descriptor, nullptr, selector, t.version));
+            }
+        }
+    }
+    EXPECT_GT(lists, 30);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ namespace {
 using namespace decompiler;
 
 void stopWithSeven() {
-    std::fputs("before", run.out);
+    run.output.write("before");
     stopRun(7);
 }
 void returnNormally() {}
@@ -30,6 +30,19 @@ TEST(RunState, AStopWithoutACatcherEndsTheProgram) {
             stopRun(3);
         },
         ::testing::ExitedWithCode(3), "");
+}
+
+void unknownWithName() { fatalUnknownOpcode("cursorCommand", 0x98); }
+void unknownWithoutName() { fatalUnknownOpcode(std::nullopt, 0xAB); }
+
+TEST(RunState, UnknownOpcodesStopWithTheStackCount) {
+    PieceRun piece;
+    push(makeInt(1));
+    EXPECT_EQ(piece.guarded(unknownWithName), 1);
+    EXPECT_EQ(piece.guarded(unknownWithoutName), 1);
+    EXPECT_EQ(piece.out(),
+              "Unknown opcode cursorCommand:0x98 (stack count 1)\n"
+              "Unknown opcode 0xab (stack count 1)\n");
 }
 
 TEST(RunState, ResetForgetsTheEarlierRun) {
