@@ -72,7 +72,7 @@ seconds() {
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 processors=$(nproc)
-jobs=$((processors < 14 ? processors : 14))  # voxpack uses at most 14 work folders
+jobs=$((processors < 254 ? processors : 254))  # voxpack uses at most 254 work folders
 ratios_one=() ratios_all=()
 for ((round = 1; round <= rounds; round++)); do
   t_loop=$(seconds plain_loop)
