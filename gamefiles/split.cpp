@@ -1,13 +1,17 @@
 #include "gamefiles/split.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -126,6 +130,27 @@ public:
     }
 
 private:
+    // A script cut out and written as .scr, waiting to be decoded.
+    struct Pending {
+        Bytes bytes;
+        std::string folder;  // in OUTDIR: "global" or the room's folder
+        std::string name;    // without .scr or .txt
+        ScriptKind kind;
+        unsigned room;
+        std::optional<unsigned> number;
+        std::size_t offset;
+        std::size_t size;
+    };
+    // How one decode ended, in memory that the decoding processes share with this one.
+    struct Outcome {
+        enum : int { NotDone, Written, CannotDecode, CannotWrite };
+        int state;
+        int status;
+        int error;
+    };
+    bool decodeAll();
+    static void decodeShare(const std::vector<Pending>& pending, Outcome* outcomes, int tree,
+                            const decompiler::DecoderOptions& options, std::size_t first, std::size_t step);
     bool folderFor(const FoundScript& found, int& fd, std::string& folder, NameTable*& names);
     bool writeOne(int fd, const std::string& folder, const std::string& name, Bytes bytes);
     void closeFolders();
@@ -146,7 +171,7 @@ private:
     std::string roomFolder_;
     NameTable roomNames_;
 
-    Decoded decoded_;
+    std::vector<Pending> pending_;
     std::size_t written_[5] = {};
     std::size_t decodedOk_ = 0;
     std::size_t warnings_ = 0;
@@ -257,30 +282,138 @@ bool SplitRun::script(const FoundScript& found) {
                      folder.c_str(), stem, folder.c_str(), name.c_str());
     }
 
-    Decoded& decoded = decoded_;
     if (!writeOne(fd, folder, name + ".scr", found.bytes)) {
         failed_ = true;
         return false;
     }
-    if (!decode(found.bytes, command_.options, decoded)) {
-        clearProgress();
-        std::fprintf(stderr, "scriptsplit: cannot decode %s/%s.scr: out of memory\n", folder.c_str(), name.c_str());
-        failed_ = true;
-        return false;
-    }
-    if (!writeOne(fd, folder, name + ".txt", decoded.text)) {
-        failed_ = true;
-        return false;
-    }
-    ++written_[static_cast<int>(found.kind)];
-    if (decoded.status == 0) ++decodedOk_;
-
-    char numberText[16] = "-";
-    if (found.number) std::snprintf(numberText, sizeof numberText, "%u", number);
-    std::fprintf(tsv_, "%s\t%u\t%s\t%zu\t%u\t%d\t%s/%s.txt\n", kindName(found.kind), static_cast<unsigned>(found.room),
-                 numberText, found.block.offset, static_cast<unsigned>(found.block.size), decoded.status,
-                 folder.c_str(), name.c_str());
+    pending_.push_back({found.bytes, folder, name, found.kind, static_cast<unsigned>(found.room),
+                        found.number ? std::optional<unsigned>(number) : std::nullopt, found.block.offset,
+                        static_cast<std::size_t>(found.block.size)});
     return true;
+}
+
+// Decodes one share of the pending scripts (every step-th from first) and writes each
+// one's .txt, recording how each ended; stops at the first that cannot be written.
+// Runs in a process of its own when the decoding is shared out.
+void SplitRun::decodeShare(const std::vector<Pending>& pending, Outcome* outcomes, int tree,
+                           const decompiler::DecoderOptions& options, std::size_t first, std::size_t step) {
+    Decoded decoded;
+    std::string openFolder;
+    int folderFd = -1;
+    for (std::size_t i = first; i < pending.size(); i += step) {
+        const Pending& p = pending[i];
+        Outcome& outcome = outcomes[i];
+        if (!decode(p.bytes, options, decoded)) {
+            outcome.state = Outcome::CannotDecode;
+            break;
+        }
+        if (p.folder != openFolder) {
+            if (folderFd >= 0) ::close(folderFd);
+            // The folder this run made; a link put in its place is not followed.
+            folderFd = ::openat(tree, p.folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            openFolder = p.folder;
+        }
+        if (folderFd < 0 || !OutputTree::writeFile(folderFd, p.name + ".txt", decoded.text)) {
+            outcome.error = errno;
+            outcome.state = Outcome::CannotWrite;
+            break;
+        }
+        outcome.status = decoded.status;
+        outcome.state = Outcome::Written;
+    }
+    if (folderFd >= 0) ::close(folderFd);
+}
+
+// Decodes every pending script and writes its .txt, shared out over one process per
+// processor where there are enough scripts: each decode stands alone, so the outputs
+// are the same whichever process made them. The results are then taken in the order
+// the scripts were found, for scripts.tsv and the messages.
+bool SplitRun::decodeAll() {
+    const std::size_t count = pending_.size();
+    if (count == 0) return true;
+    const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+    std::size_t workers = online > 1 ? static_cast<std::size_t>(online) : 1;
+    workers = std::min<std::size_t>({workers, 16, (count + 63) / 64});
+
+    const std::size_t bytes = count * sizeof(Outcome);
+    void* shared = workers > 1 ? ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0)
+                               : MAP_FAILED;
+    std::vector<Outcome> local;
+    Outcome* outcomes = nullptr;
+    if (shared == MAP_FAILED) {
+        workers = 1;
+        local.assign(count, Outcome{Outcome::NotDone, 0, 0});
+        outcomes = local.data();
+    } else {
+        outcomes = static_cast<Outcome*>(shared);  // zero pages: every state NotDone
+    }
+
+    if (workers == 1) {
+        decodeShare(pending_, outcomes, tree_.fd(), command_.options, 0, 1);
+    } else {
+        // Nothing buffered may be written twice by the processes that share it.
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::vector<std::pair<pid_t, int>> children;
+        for (std::size_t k = 0; k < workers; ++k) {
+            const common::BlockInterrupts held;  // started and registered in one step
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                // The held signals are this process's too: let them through, so an
+                // interrupt or the run's own clean-up stops it at once.
+                sigset_t interrupts;
+                sigemptyset(&interrupts);
+                for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interrupts, signal);
+                ::sigprocmask(SIG_UNBLOCK, &interrupts, nullptr);
+                decodeShare(pending_, outcomes, tree_.fd(), command_.options, k, workers);
+                ::_exit(0);
+            }
+            if (pid < 0) break;  // the scripts of the missing shares are decoded below
+            children.emplace_back(pid, common::addChild(pid));
+        }
+        for (const auto& [pid, handle] : children) {
+            int waitStatus = 0;
+            common::waitChild(handle, pid, waitStatus);
+        }
+        // Shares whose process could not be started, or ended early (killed, or
+        // stopped at a script it could not write) are finished here, in order.
+        for (std::size_t i = 0; i < count; ++i) {
+            if (outcomes[i].state == Outcome::NotDone) decodeShare(pending_, outcomes, tree_.fd(), command_.options, i, count);
+            if (outcomes[i].state != Outcome::Written) break;
+        }
+    }
+
+    bool ok = true;
+    for (std::size_t i = 0; i < count && ok; ++i) {
+        const Pending& p = pending_[i];
+        const Outcome& outcome = outcomes[i];
+        switch (outcome.state) {
+            case Outcome::Written: {
+                ++written_[static_cast<int>(p.kind)];
+                if (outcome.status == 0) ++decodedOk_;
+                char numberText[16] = "-";
+                if (p.number) std::snprintf(numberText, sizeof numberText, "%u", *p.number);
+                std::fprintf(tsv_, "%s\t%u\t%s\t%zu\t%zu\t%d\t%s/%s.txt\n", kindName(p.kind), p.room, numberText,
+                             p.offset, p.size, outcome.status, p.folder.c_str(), p.name.c_str());
+                break;
+            }
+            case Outcome::CannotDecode:
+            case Outcome::NotDone:
+                clearProgress();
+                std::fprintf(stderr, "scriptsplit: cannot decode %s/%s.scr: out of memory\n", p.folder.c_str(),
+                             p.name.c_str());
+                ok = false;
+                break;
+            case Outcome::CannotWrite:
+                clearProgress();
+                std::fprintf(stderr, "scriptsplit: cannot write %s/%s/%s.txt: %s\n", command_.outDir.c_str(),
+                             p.folder.c_str(), p.name.c_str(), std::strerror(outcome.error));
+                ok = false;
+                break;
+        }
+    }
+    if (shared != MAP_FAILED) ::munmap(shared, bytes);
+    return ok;
 }
 
 void SplitRun::warning(const Warning& w) {
@@ -350,8 +483,9 @@ void SplitRun::warning(const Warning& w) {
 }
 
 int SplitRun::finish(bool walked) {
-    clearProgress();
     closeFolders();
+    if (!decodeAll()) failed_ = true;
+    clearProgress();
     bool tsvOk = std::ferror(tsv_) == 0;
     if (std::fclose(tsv_) != 0) tsvOk = false;
     tsv_ = nullptr;

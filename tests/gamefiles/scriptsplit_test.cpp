@@ -1,6 +1,7 @@
 // The program on whole games written to disk: the folder it writes, scripts.tsv, the
 // numbering of global scripts, each .txt against the retrace6 program, the command line
 // and the files it refuses.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -363,6 +364,33 @@ TEST(Scriptsplit, CommandLine) {
 
 namespace scriptsplittest {
 namespace {
+
+TEST(Scriptsplit, AGameOfManyScriptsDecodesAsRetrace6WhicheverProcessDecodesEach) {
+    // Enough scripts to share the decoding out over several processes: every .txt and
+    // status must still be retrace6's, and scripts.tsv must list them in the order they
+    // stand in the data file, a failing script among them included.
+    GameWriter g(6);
+    std::vector<std::string> expected;
+    for (int room = 1; room <= 40; ++room) {
+        g.room(room);
+        char folder[16];
+        std::snprintf(folder, sizeof folder, "room-%03d", room);
+        for (int n = 0; n < 8; ++n) {
+            const int number = 200 + n;
+            g.local(static_cast<std::uint32_t>(number), n == 5 && room % 7 == 0 ? unknownOpcode
+                                                        : n % 2 == 0             ? stateCode(room)
+                                                                                 : loopCode(n));
+            expected.push_back("local " + std::to_string(room) + " " + std::to_string(number) + " " + folder +
+                               "/local-0" + std::to_string(number) + ".txt");
+        }
+    }
+    const Bytes plain = g.data();
+    const ProgramRun full = split({"GAME.001", "out"}, {{"GAME.001", g.data(0x69)}});
+    EXPECT_EQ(full.status, 1);  // the unknown opcodes end with status 1
+    EXPECT_EQ(listing(tsvRows(full, "out")), expected);
+    expectLikeRetrace6(full, "out", {}, plain);
+    EXPECT_THAT(full.out, testing::HasSubstr("320 scripts written to out: 0 global, 320 local"));
+}
 
 TEST(Scriptsplit, AFailedWriteStopsTheRunAndLeavesNoPartFile) {
     // Files are limited to 1 KiB (with SIGXFSZ ignored, the write fails with EFBIG):
