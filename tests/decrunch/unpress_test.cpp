@@ -340,32 +340,8 @@ TEST(Unpress, FileWhoseBufferCannotBeHadIsReported) {
 }
 
 // A run of unpress in a process group of its own, its standard output in a pipe.
-struct GroupRun {
-    pid_t pid = -1;
-    int out = -1;
-};
-
-GroupRun startInGroup(const std::filesystem::path& dir, const std::vector<std::string>& args) {
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0) return {};
-    std::vector<std::string> strings = {unpress};
-    strings.insert(strings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& s : strings) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        setpgid(0, 0);
-        dup2(pipeFds[1], 1);
-        close(pipeFds[0]);
-        close(pipeFds[1]);
-        if (chdir(dir.c_str()) != 0) _exit(127);
-        execv(unpress.c_str(), argv.data());
-        _exit(127);
-    }
-    setpgid(pid, pid);  // either side may get there first
-    close(pipeFds[1]);
-    return {pid, pipeFds[0]};
+testsupport::GroupRun startInGroup(const std::filesystem::path& dir, const std::vector<std::string>& args) {
+    return testsupport::startInOwnGroup(unpress, args, dir.string());
 }
 
 // Whether `pid` is writing a large output in `dir`: a hidden temporary (".~" and ten
@@ -402,7 +378,7 @@ TEST(Unpress, InterruptLeavesOnlyTheOlderOutput) {
             testsupport::writeFile(dir / "large", large);
             if (older) testsupport::writeFile(dir / "large.out", testsupport::bytesOf("older"));
 
-            GroupRun run = startInGroup(dir, {"bad", "large"});
+            testsupport::GroupRun run = startInGroup(dir, {"bad", "large"});
             ASSERT_GT(run.pid, 0);
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
             while (!writingLargeOutputIn(run.pid, dir) && std::chrono::steady_clock::now() < deadline) {
@@ -411,10 +387,8 @@ TEST(Unpress, InterruptLeavesOnlyTheOlderOutput) {
             kill(-run.pid, signal);
             int status = 0;
             waitpid(run.pid, &status, 0);
-            std::string out;
-            char chunk[256];
-            for (ssize_t n; (n = read(run.out, chunk, sizeof chunk)) > 0;) out.append(chunk, static_cast<std::size_t>(n));
-            close(run.out);
+            const std::string out = testsupport::readAll(run.out);
+            EXPECT_EQ(testsupport::readAll(run.err), "");
 
             EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "wait status " << status;
             EXPECT_EQ(out, "bad: decrunch error\n");

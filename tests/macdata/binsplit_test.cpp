@@ -568,48 +568,11 @@ TEST(Binsplit, ExitStatusSaysWhetherEveryMemberWasExtracted) {
 
 // binsplit started in `dir` in a process group of its own, so the signal goes to
 // the whole group as a terminal's Ctrl-C does.
-struct Started {
-    pid_t pid = -1;
-    int out = -1;
-    int err = -1;
-};
-
-Started startInGroup(const std::filesystem::path& dir, const std::vector<std::string>& args) {
-    int outPipe[2], errPipe[2];
-    if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return {};
-    std::vector<std::string> strings{binsplit};
-    strings.insert(strings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : strings) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        setpgid(0, 0);
-        dup2(outPipe[1], 1);
-        dup2(errPipe[1], 2);
-        close(outPipe[0]);
-        close(errPipe[0]);
-        if (chdir(dir.c_str()) != 0) _exit(127);
-        execv(binsplit.c_str(), argv.data());
-        _exit(127);
-    }
-    setpgid(pid, pid);  // also here, so the group exists before the signal is sent
-    close(outPipe[1]);
-    close(errPipe[1]);
-    return {pid, outPipe[0], errPipe[0]};
+testsupport::GroupRun startInGroup(const std::filesystem::path& dir, const std::vector<std::string>& args) {
+    return testsupport::startInOwnGroup(binsplit, args, dir.string());
 }
 
-std::string readAll(int fd) {
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) != 0;) {
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    close(fd);
-    return text;
-}
+using testsupport::readAll;
 
 // Whether `pid` is writing a member into `dir` past its first `past` bytes: a file
 // open there other than the data file, under a hidden name or (an unnamed file)
@@ -652,7 +615,7 @@ TEST(Binsplit, InterruptWhileWritingLeavesNothingBehind) {
         std::filesystem::resize_file(where / "data", 132 + std::uintmax_t{big});
         if (c.older) dir.write("big", "an earlier, good copy");
 
-        const Started run = startInGroup(where, {"data"});
+        const testsupport::GroupRun run = startInGroup(where, {"data"});
         ASSERT_GT(run.pid, 0);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         bool writing = false;

@@ -115,4 +115,50 @@ Run runProgram(const std::string& program, const std::vector<std::string>& args,
     return runIn(dir, program, args, options);
 }
 
+GroupRun startInOwnGroup(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
+                         const RunOptions& options, const char* outputFile) {
+    int outPipe[2] = {-1, -1}, errPipe[2] = {-1, -1};
+    if (outputFile == nullptr && (pipe(outPipe) != 0 || pipe(errPipe) != 0)) return {};
+    std::vector<std::string> words{program};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        for (const auto& [name, value] : options.env) setenv(name.c_str(), value.c_str(), 1);
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        if (outputFile != nullptr) {
+            const int out = open(outputFile, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(out, 1);
+            dup2(out, 2);
+        } else {
+            dup2(outPipe[1], 1);
+            dup2(errPipe[1], 2);
+            close(outPipe[0]);
+            close(errPipe[0]);
+        }
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    setpgid(pid, pid);  // here too, so the group exists before a signal is sent to it
+    if (outputFile != nullptr) return {pid, -1, -1};
+    close(outPipe[1]);
+    close(errPipe[1]);
+    return {pid, outPipe[0], errPipe[0]};
+}
+
+std::string readAll(int fd) {
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    return text;
+}
+
 }  // namespace testsupport

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include <sys/types.h>
+
 #include "support/files.h"
 
 namespace testsupport {
@@ -38,6 +40,21 @@ struct Run {
 // Runs `program` with `args` in a fresh temporary directory holding `files`.
 Run runProgram(const std::string& program, const std::vector<std::string>& args, const Files& files = {},
                const RunOptions& options = {});
+
+// A program started as a shell starts a job, for sending it signals as a terminal
+// does: in a process group of its own, with no terminal, in `dir`.
+struct GroupRun {
+    pid_t pid = -1;
+    int out = -1;  // standard output, a pipe to read to its end (see readAll); -1 with a file
+    int err = -1;  // standard error, likewise
+};
+// With `outputFile`, both streams go to that file in `dir` instead of pipes (for
+// runs that print more than a pipe holds before anyone reads).
+GroupRun startInOwnGroup(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
+                         const RunOptions& options = {}, const char* outputFile = nullptr);
+
+// Reads `fd` to its end and closes it.
+std::string readAll(int fd);
 
 // Runs `program` with `args` in an existing directory.
 Run runIn(const std::shared_ptr<TempDir>& dir, const std::string& program, const std::vector<std::string>& args,

@@ -62,24 +62,7 @@ using namespace voicetest;
 // own, with no terminal. Its output goes to "run.out" there.
 pid_t startInOwnGroup(const testsupport::TempDir& dir, const std::vector<std::string>& args,
                       const testsupport::RunOptions& options) {
-    std::vector<std::string> words = {PROGRAM_PATH};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        setpgid(0, 0);
-        for (const auto& [name, value] : options.env) setenv(name.c_str(), value.c_str(), 1);
-        if (chdir(dir.path().c_str()) != 0) _exit(127);
-        const int out = open("run.out", O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(out, 1);
-        dup2(out, 2);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    setpgid(pid, pid);  // either side may get there first
-    return pid;
+    return testsupport::startInOwnGroup(PROGRAM_PATH, args, dir.path().string(), options, "run.out").pid;
 }
 
 // Waits until `ready` holds, for at most ten seconds.
