@@ -308,15 +308,6 @@ TEST(ControlFlow, Version8UsesFiveByteJumps) {
     EXPECT_EQ(decompile(scrp(testsupport::hex("73 00 00")), "-8").out, "Unknown opcode 0x73 (stack count 0)\n");
 }
 
-Bytes nestedIfs(int count) {
-    ScriptWriter s;
-    auto done = s.label();
-    for (int i = 0; i < count; ++i) s.pushVarByte(6).jumpUnless(done);
-    s.op(0x4E, "var7 += 1").byte(7);
-    s.place(done);
-    return scrp(s);
-}
-
 TEST(ControlFlow, TheStackHolds256NestedBlocks) {
     const Decompiled full = decompile(nestedIfs(256));
     EXPECT_EQ(full.status, 0);

@@ -80,15 +80,6 @@ testsupport::Run runWith(Output output, const std::vector<std::string>& args, co
     return runProgram("/bin/sh", shellArgs, {{"s.scr", file}});
 }
 
-Bytes nestedIfs(int count) {
-    ScriptWriter s;
-    auto done = s.label();
-    for (int i = 0; i < count; ++i) s.pushVarByte(6).jumpUnless(done);
-    s.op(0x4E, "var7 += 1").byte(7);
-    s.place(done);
-    return scrp(s);
-}
-
 // Far more output than a stream buffer holds, so that writes fail before the last flush.
 Bytes manyStatements() {
     ScriptWriter s;

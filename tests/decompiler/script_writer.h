@@ -222,4 +222,15 @@ inline Bytes lscr(int version, std::int32_t number, const Bytes& code) {
     return block("LSCR", header, code);
 }
 
+// `count` if blocks nested one in the next, all ending at the same place: the
+// block stack's limit is 256 of them.
+inline Bytes nestedIfs(int count) {
+    ScriptWriter s;
+    auto done = s.label();
+    for (int i = 0; i < count; ++i) s.pushVarByte(6).jumpUnless(done);
+    s.op(0x4E, "var7 += 1").byte(7);
+    s.place(done);
+    return scrp(s);
+}
+
 }  // namespace retrace6test
