@@ -47,19 +47,20 @@ void decodeLoopStructured() {
             ++structure.nextAction;
         }
         bool taken = false;
+        int depth = run.blocks.count;
         while (structure.current >= 0 && structure.nextAction < actions.size() &&
                actions[structure.nextAction].offset == offset) {
             const Action& action = actions[structure.nextAction++];
             if (action.kind == ActionKind::DoHead) {
                 if (run.waitingElse.active) flushWaitingElse();  // the loop is the else part's first statement
                 openDoLoop(action);
+                depth = run.blocks.count;
                 continue;
             }
             line.clear();
             taken = runAction(action);
             break;
         }
-        int depth = run.blocks.count;
         if (!taken) {
             line.clear();
             if (version8) decodeOpcodeV8();
