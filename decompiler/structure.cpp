@@ -393,8 +393,13 @@ struct Matcher {
             }
             const std::int32_t t = indexOf(at(j).target);
             if (t <= j) continue;
+            // The endOverride() of this pair: one that a later beginOverride() opens is not.
             std::int32_t e = t;
-            while (e < count() && (opcodes.roles[at(e).opcode] & roleEndOverride) == 0) ++e;
+            for (int open = 0; e < count(); ++e) {
+                const std::uint8_t role = opcodes.roles[at(e).opcode];
+                if ((role & roleBeginOverride) != 0) ++open;
+                if ((role & roleEndOverride) != 0 && open-- == 0) break;
+            }
             if (e == count()) continue;  // an override part without its end
             bool fits = true;
             for (int i = 0; i < count() && fits; ++i) {
