@@ -12,14 +12,18 @@
 // answer to their first questions, generated scripts under many random answers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "capture.h"
+#include "decompiler/var_names.h"
 #include "script_mix.h"
+#include "support/files.h"
 
 namespace retrace6test {
 namespace {
@@ -63,10 +67,17 @@ struct Value {
     std::string child() const { return binary ? "(" + text + ")" : text; }
 };
 
-std::string localName(int number) { return "localvar" + std::to_string(number & 0x0FFF); }
+// A variable's name in version 6: local, bit, or global (by the game's table of names).
+std::string variableName(int number) {
+    const auto n = static_cast<std::uint16_t>(number);
+    if (n & 0x8000) return "bitvar" + std::to_string(n & 0x7FFF);
+    if (n & 0x4000) return "localvar" + std::to_string(n & 0x0FFF);
+    const std::string_view name = decompiler::globalVarNameView(decompiler::ScriptVersion::V6, n & 0x0FFF);
+    return name.empty() ? "var" + std::to_string(n & 0x0FFF) : std::string(name);
+}
 
-// Runs version-6 code of the instructions the generator writes.
-void runBytecode(const Bytes& code, Oracle& oracle, Trace& trace) {
+// Runs version-6 code of the instructions the generator writes, from `start`.
+void runBytecode(const Bytes& code, std::size_t start, Oracle& oracle, Trace& trace) {
     static const char* const operators[] = {"==", "!=", ">", "<", "<=", ">=", "+", "-", "*", "/", "&&", "||"};
     std::vector<Value> stack;
     const auto pop = [&stack]() {
@@ -75,7 +86,7 @@ void runBytecode(const Bytes& code, Oracle& oracle, Trace& trace) {
         stack.pop_back();
         return v;
     };
-    std::size_t pc = 0;
+    std::size_t pc = start;
     const auto byte = [&]() { return pc < code.size() ? code[pc++] : 0; };
     const auto word = [&]() {
         const int lo = byte();
@@ -91,7 +102,7 @@ void runBytecode(const Bytes& code, Oracle& oracle, Trace& trace) {
         switch (opcode) {
             case 0x00: stack.push_back({std::to_string(byte())}); break;
             case 0x01: stack.push_back({std::to_string(word())}); break;
-            case 0x03: stack.push_back({localName(word())}); break;
+            case 0x03: stack.push_back({variableName(word())}); break;
             case 0x0C: {
                 const Value v = pop();
                 stack.push_back(v);
@@ -101,10 +112,10 @@ void runBytecode(const Bytes& code, Oracle& oracle, Trace& trace) {
             case 0x1A: pop(); break;
             case 0x43: {
                 const int var = word();
-                trace.steps.push_back(localName(var) + " = " + pop().child());
+                trace.steps.push_back(variableName(var) + " = " + pop().child());
                 break;
             }
-            case 0x4F: trace.steps.push_back(localName(word()) + " += 1"); break;
+            case 0x4F: trace.steps.push_back(variableName(word()) + " += 1"); break;
             case 0x5C:
             case 0x5D: {
                 const int d = word();
@@ -120,6 +131,11 @@ void runBytecode(const Bytes& code, Oracle& oracle, Trace& trace) {
                 std::string text = "startScript(" + pop().child() + ",[";
                 for (std::size_t i = 0; i < items.size(); ++i) text += (i ? "," : "") + items[i].child();
                 trace.steps.push_back(text + "])");
+                break;
+            }
+            case 0x70: {  // setState(object, state)
+                const Value state = pop();
+                trace.steps.push_back("setState(" + pop().child() + "," + state.child() + ")");
                 break;
             }
             case 0x95: trace.steps.push_back("beginOverride()"); break;
@@ -140,6 +156,11 @@ void runBytecode(const Bytes& code, Oracle& oracle, Trace& trace) {
 
 // ---- the structured text ----
 
+bool startsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
+bool endsWith(const std::string& s, const std::string& suffix) {
+    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
 // One printed line: its text without offset, opcode and indentation.
 std::vector<std::string> linesOf(const std::string& out) {
     std::vector<std::string> lines;
@@ -149,16 +170,14 @@ std::vector<std::string> linesOf(const std::string& out) {
         std::string line = out.substr(at, nl - at);
         at = nl + 1;
         if (line == "END") break;
+        // The heading of a block: its script number, or its table of events.
+        if (startsWith(line, "Script# ") || line == "Events:" || line.find(" - ") != std::string::npos) continue;
         const std::size_t text = line.find_first_not_of(' ');
         lines.push_back(text == std::string::npos ? "" : line.substr(text));
     }
     return lines;
 }
 
-bool startsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
-bool endsWith(const std::string& s, const std::string& suffix) {
-    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
 
 struct Node {
     enum Kind { Statement, If, While, Do, Switch, Try, Break, Continue, IfBreak, IfContinue, Raw } kind;
@@ -393,13 +412,14 @@ struct Verdict {
 };
 
 // Runs both under one oracle; an empty difference when they agree.
-Verdict compare(const Bytes& code, const std::string& text, std::uint32_t pattern, int fixed, std::uint32_t seed) {
+Verdict compare(const Bytes& code, std::size_t start, const std::string& text, std::uint32_t pattern, int fixed,
+                std::uint32_t seed) {
     TextProgram program(linesOf(text));
     const std::vector<Node> nodes = program.parse();
     if (program.bad()) return {true, "the text does not parse as nested blocks:\n" + text};
     Oracle forCode(pattern, fixed, seed), forText(pattern, fixed, seed);
     Trace codeTrace, textTrace;
-    runBytecode(code, forCode, codeTrace);
+    runBytecode(code, start, forCode, codeTrace);
     TextRunner runner(forText, textTrace);
     runner.run(nodes);
     if (runner.sawRaw()) return {false, ""};
@@ -423,7 +443,7 @@ std::string structured(const Bytes& code) { return decompile(scrp(code), "-s -c 
 void checkEveryDirection(const Bytes& code, bool mustBeComparable) {
     const std::string text = structured(code);
     for (std::uint32_t pattern = 0; pattern < 1024; ++pattern) {
-        const Verdict v = compare(code, text, pattern, 10, pattern);
+        const Verdict v = compare(code, 0, text, pattern, 10, pattern);
         if (mustBeComparable) {
             ASSERT_TRUE(v.comparable) << text;
         }
@@ -479,7 +499,7 @@ TEST(StructuredMeaning, GeneratedScriptsUnderManyAnswers) {
         const Bytes code = mix.code(2 + static_cast<int>(seed % 5));
         const std::string text = structured(code);
         for (std::uint32_t answers = 0; answers < 24; ++answers) {
-            const Verdict v = compare(code, text, answers * 2654435761u, 32, seed * 31 + answers);
+            const Verdict v = compare(code, 0, text, answers * 2654435761u, 32, seed * 31 + answers);
             if (!v.comparable) break;
             ASSERT_EQ(v.difference, "") << "seed " << seed << ", answers " << answers;
             ++compared;
@@ -487,6 +507,53 @@ TEST(StructuredMeaning, GeneratedScriptsUnderManyAnswers) {
     }
     // Most scripts are all structure; a few hold a shape left raw on purpose.
     EXPECT_GT(compared, 400 * 24 / 2);
+}
+
+// The script blocks of a game's data file: every block with a script's tag whose length
+// fits, found by their tags in the file decrypted with the version-6 key.
+std::vector<Bytes> scriptBlocksOf(const std::filesystem::path& dataFile) {
+    Bytes data = testsupport::readFile(dataFile).value_or(Bytes{});
+    for (std::uint8_t& b : data) b ^= 0x69;
+    std::vector<Bytes> blocks;
+    for (std::size_t i = 0; i + 8 <= data.size(); ++i) {
+        const std::string tag(data.begin() + static_cast<std::ptrdiff_t>(i), data.begin() + static_cast<std::ptrdiff_t>(i + 4));
+        if (tag != "SCRP" && tag != "LSCR" && tag != "ENCD" && tag != "EXCD" && tag != "VERB") continue;
+        const std::size_t length = std::size_t{data[i + 4]} << 24 | std::size_t{data[i + 5]} << 16 |
+                                   std::size_t{data[i + 6]} << 8 | data[i + 7];
+        if (length <= 8 || length > data.size() - i) continue;
+        blocks.emplace_back(data.begin() + static_cast<std::ptrdiff_t>(i), data.begin() + static_cast<std::ptrdiff_t>(i + length));
+    }
+    return blocks;
+}
+
+// Where a block's code starts, as an index into the block (a verb block: its first event).
+std::size_t codeStart(const Bytes& block) {
+    const std::string tag(block.begin(), block.begin() + 4);
+    if (tag == "LSCR") return 9;
+    if (tag != "VERB") return 8;
+    std::size_t first = 255;
+    for (std::size_t at = 8; at + 2 < block.size() && block[at] != 0; at += 3) {
+        first = std::min<std::size_t>(first, block[at + 1] | std::size_t{block[at + 2]} << 8);
+    }
+    return first;
+}
+
+TEST(StructuredMeaning, EveryScriptOfTheExampleGame) {
+    const auto game = std::filesystem::path(__FILE__).parent_path() / "../../examples/gamefiles/EXAMPLE.001";
+    const std::vector<Bytes> blocks = scriptBlocksOf(game);
+    ASSERT_FALSE(blocks.empty());
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+        SCOPED_TRACE("block " + std::to_string(b));
+        const Decompiled plain = decompile(blocks[b], "-6 -c -x");
+        const Decompiled text = decompile(blocks[b], "-6s -c -x");
+        ASSERT_EQ(text.status, plain.status);
+        if (text.status != 0) continue;  // a stop: the same as the plain mode's, checked above
+        for (std::uint32_t answers = 0; answers < 64; ++answers) {
+            const Verdict v = compare(blocks[b], codeStart(blocks[b]), text.out, answers * 2654435761u, 32, answers);
+            ASSERT_TRUE(v.comparable) << text.out;
+            ASSERT_EQ(v.difference, "") << "answers " << answers;
+        }
+    }
 }
 
 }  // namespace
