@@ -151,7 +151,7 @@ void dryPass() {
         if (stack.count != depth) resyncStack(depth);
         // Recorded before the decoder runs, so that a stop inside it leaves a record with
         // no size, which the caller drops.
-        s.instructions.emplace_back();
+        s.instructions.emplace_back().offset = offset;
         s.indexAt[static_cast<std::size_t>(offset)] = index;
         const int before = stack.count;
         s.emptyPops = 0;
@@ -576,7 +576,7 @@ void planStructure() {
         // The instruction that stopped the run is no instruction of the plan.
         s.indexAt[static_cast<std::size_t>(s.instructions.back().offset)] = -1;
         s.instructions.pop_back();
-        // (It was listed nowhere: the lists take an instruction once it is decoded.)
+        // (It is in no candidate list: the lists take an instruction once it is decoded.)
     }
     s.dry = false;
     run.options.haltOnError = haltOnError;
