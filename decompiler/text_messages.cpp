@@ -81,7 +81,7 @@ ExprNode* readMessage() {
     }
     if (quoteOpen) text.append('"');
     // (The structured mode's pre-pass reads no text: it keeps none.)
-    return makeText(run.structure.dry ? std::string_view{} : text.view());
+    return makeText(run.structure.dry ? std::string_view("") : text.view());
 }
 
 }  // namespace decompiler
