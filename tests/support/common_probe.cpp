@@ -12,7 +12,10 @@
 //   common_probe forked          starts a worker with forkChild that waits for ever;
 //                                its ready line gives the worker's process id
 //   common_probe processors      prints processorCount()
+//   common_probe progress N [wait]   shows "item K of N (a.dat)" for K = 1..N; with
+//                                "wait", then waits to be signalled, else ends
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +28,7 @@
 
 #include "common/atomic_file.h"
 #include "common/child.h"
+#include "common/progress.h"
 #include "common/interrupt.h"
 
 namespace {
@@ -106,6 +110,16 @@ int forked() {
     waitForSignals();
 }
 
+int progress(int count, bool wait) {
+    common::ProgressLine line;
+    for (int k = 1; k <= count; ++k) line.show("item", static_cast<unsigned>(k), static_cast<unsigned>(count), "a.dat");
+    if (wait) {
+        ready();
+        waitForSignals();
+    }
+    return 0;  // the line goes with the object
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -116,6 +130,7 @@ int main(int argc, char** argv) {
     if (mode == "stubborn") return stubborn();
     if (mode == "write" && argc == 3) return writeBig(argv[2]);
     if (mode == "forked") return forked();
+    if (mode == "progress" && argc >= 3) return progress(std::atoi(argv[2]), argc == 4);
     if (mode == "processors") {
         std::printf("%u\n", common::processorCount());
         return 0;
