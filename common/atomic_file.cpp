@@ -3,12 +3,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/files.h"
 #include "common/interrupt.h"
 
 namespace common {
@@ -63,38 +63,13 @@ int openUnnamedIn(int dirFd, const char* name) {
 // The last component is short whatever the target's is, so it fits wherever the
 // target's folder does.
 void pickHiddenName(const char* name, char* out, std::size_t size) {
-    static std::uint64_t counter = 0;
-    constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    std::uint64_t mix = (std::uint64_t{static_cast<std::uint32_t>(getpid())} << 32) ^
-                        static_cast<std::uint64_t>(now.tv_nsec) ^ (++counter * 0x9E3779B97F4A7C15u);
     char suffix[11];
-    for (int i = 0; i < 10; ++i) {
-        suffix[i] = letters[mix % 36];
-        mix /= 36;
-    }
+    pickUniqueLetters(suffix, 10);
     suffix[10] = '\0';
     std::snprintf(out, size, "%.*s.~%s", static_cast<int>(folderLength(name)), name, suffix);
 }
 
 }  // namespace
-
-bool writeAll(int fd, std::span<const std::uint8_t> bytes) {
-    const std::uint8_t* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = EIO;
-            return false;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 AtomicFile::~AtomicFile() { discard(); }
 
@@ -183,13 +158,12 @@ bool AtomicFile::closeNamed() {
 bool AtomicFile::openHidden() {
     for (int attempt = 0; attempt < 100; ++attempt) {
         pickHiddenName(name_, temp_, sizeof temp_);
-        // Created and registered in one step as far as an interrupt can tell.
-        const BlockInterrupts held;
         // Exclusive and not through links: no file that exists is ever opened.
-        fd_ = openat(dirFd_, temp_, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
-        if (fd_ >= 0) {
+        CreatedFile created;
+        if (createExclusive(dirFd_, temp_, created, true)) {
+            fd_ = created.fd;
+            cleanup_ = created.cleanup;
             unnamed_ = false;
-            cleanup_ = addCleanup(dirFd_, temp_);
             return true;
         }
         if (errno != EEXIST) break;

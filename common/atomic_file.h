@@ -18,6 +18,8 @@
 
 #include <sys/types.h>
 
+#include "common/files.h"  // writeAll
+
 namespace common {
 
 class AtomicFile {
@@ -69,9 +71,5 @@ private:
     char name_[4096] = {};  // as given: may hold folders
     char temp_[4096 + 16] = {};  // the hidden temporary: name_'s folder part, ".~", ten letters
 };
-
-// Writes all of `bytes` to `fd`, retrying short and interrupted writes.
-// False with errno set; a write that makes no progress gives EIO.
-bool writeAll(int fd, std::span<const std::uint8_t> bytes);
 
 }  // namespace common

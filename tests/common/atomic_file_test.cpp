@@ -312,17 +312,4 @@ TEST(AtomicFile, InterruptRemovesTheTemporaryAndEndsByTheSignal) {
     }
 }
 
-TEST(WriteAll, WritesEverythingAndReportsFailure) {
-    TempDir dir;
-    const int fd = open((dir / "f").c_str(), O_WRONLY | O_CREAT, 0644);
-    ASSERT_GE(fd, 0);
-    const Bytes big(3u << 20, 0x5A);
-    EXPECT_TRUE(common::writeAll(fd, big));
-    close(fd);
-    EXPECT_EQ(dir.read("f"), big);
-    errno = 0;
-    EXPECT_FALSE(common::writeAll(fd, big));  // closed
-    EXPECT_EQ(errno, EBADF);
-}
-
 }  // namespace
