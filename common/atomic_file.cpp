@@ -14,11 +14,13 @@
 namespace common {
 namespace {
 
+bool unnamedAllowed = true;  // see AtomicFile::allowUnnamedFiles
+
 // Unnamed files are given their name through /proc/self/fd; without /proc they could
 // not be linked in, so they are not used.
 bool canLinkUnnamed() {
     static const bool available = access("/proc/self/fd", X_OK) == 0;
-    return available;
+    return available && unnamedAllowed;
 }
 
 // Gives the unnamed file `fd` the name `name` in `dirFd`. Linking the descriptor
@@ -83,14 +85,17 @@ bool AtomicFile::open(int dirFd, const char* name) {
     std::memcpy(name_, name, length + 1);
     dirFd_ = dirFd;
 
-    // Where nothing stands at the name, the file needs no name until it is complete,
-    // and an interrupted or killed run leaves nothing at all: the system removes it.
+    // The file needs no name until it is complete: no other process can reach it
+    // while it is written, and an interrupted or killed run leaves nothing at all (the
+    // system removes it). Over an older file it gets a hidden name only at commit,
+    // which is renamed over the older one at once.
     // A name that cannot even be looked up (too long, a file as a folder part, no
     // search permission) cannot be created either: fail now, not at commit.
     struct stat existing;
     const bool nothingThere = fstatat(dirFd, name, &existing, AT_SYMLINK_NOFOLLOW) != 0;
     if (nothingThere && errno != ENOENT) return false;
-    if (nothingThere && canLinkUnnamed()) {
+    replacing_ = !nothingThere;
+    if (canLinkUnnamed()) {
         fd_ = openUnnamedIn(dirFd, name_);
         if (fd_ >= 0) {
             unnamed_ = true;
@@ -107,6 +112,7 @@ bool AtomicFile::openUnnamed(int dirFd, const char* name) {
     if (length == 0 || length >= sizeof name_ || !canLinkUnnamed()) return open(dirFd, name);
     std::memcpy(name_, name, length + 1);
     dirFd_ = dirFd;
+    replacing_ = false;  // not known: commitIfFree finds out
     fd_ = openUnnamedIn(dirFd, name_);
     if (fd_ >= 0) {
         unnamed_ = true;
@@ -186,10 +192,14 @@ bool AtomicFile::commit() {
         return false;
     }
     if (unnamed_) {
-        if (commitIfFree()) return true;
-        if (errno != EEXIST) return false;  // discarded
-        // A file appeared at the name meanwhile: link the data in under a hidden name
-        // and rename that over it, as for a file that stood there from the start.
+        // Where nothing stood at the name, the data is linked in under it at once.
+        if (!replacing_) {
+            if (commitIfFree()) return true;
+            if (errno != EEXIST) return false;  // discarded
+        }
+        // An older file: link the data in under a hidden name and rename that over it,
+        // so the name always holds one whole file. The hidden name is registered for
+        // removal for the moment it stands.
         bool linked = false;
         for (int attempt = 0; attempt < 100 && !linked; ++attempt) {
             pickHiddenName(name_, temp_, sizeof temp_);
@@ -216,6 +226,8 @@ bool AtomicFile::commit() {
     temp_[0] = '\0';
     return true;
 }
+
+void AtomicFile::allowUnnamedFiles(bool allowed) { unnamedAllowed = allowed; }
 
 void AtomicFile::discard() {
     const int savedErrno = errno;
