@@ -16,22 +16,26 @@ namespace {
 // A slot is filled while `live` is clear and published by setting it; the handler
 // reads only live slots. Lock-free atomics of int are plain stores on every target
 // we build for, and safe to read from a signal handler.
+// Every field starts as zero bytes and the tables are constinit, so they need no
+// start-up code: a slot's pages are touched only when a clean-up is added there. (A
+// non-zero default, or a field left without one, had each program write every slot of
+// the 4 MiB table before main.) addCleanup sets dirFd.
 struct CleanupSlot {
     std::atomic<int> live{0};
-    int dirFd = AT_FDCWD;
+    int dirFd = 0;
     bool isFolder = false;
-    char name[4096];
+    char name[4096] = {};
 };
 
 struct ChildSlot {
     std::atomic<pid_t> pid{0};  // 0: free
 };
 
-constexpr int cleanupSlots = maxCleanups;  // untouched slots cost no memory: they stay zero pages
+constexpr int cleanupSlots = maxCleanups;
 constexpr int childSlots = maxChildren;
 
-CleanupSlot cleanups[cleanupSlots];
-ChildSlot children[childSlots];
+constinit CleanupSlot cleanups[cleanupSlots];
+constinit ChildSlot children[childSlots];
 std::atomic<int> stdoutDepth{0};
 std::atomic<InterruptHook> hook{nullptr};
 std::atomic<bool> installed{false};
