@@ -28,6 +28,7 @@
 
 #include "decompiler/decompile.h"
 #include "tests/decompiler/script_mix.h"
+#include "tests/support/script_writer.h"
 
 namespace {
 
