@@ -142,11 +142,11 @@ inline const char* const words[] = {"the", "a", "door", "is", "locked", "I", "ca
                                     "here", "that", "looks", "like", "an", "old", "machine", "of", "some", "kind",
                                     "maybe", "I", "should", "try", "something", "else", "first", "what", "now"};
 
-// A line of dialogue as a compiled script holds it: a sentence of 3 to 24 words, now and
+// A line of dialogue as a compiled script holds it: a sentence of 2 to 12 words, now and
 // then broken by a wait or a newline escape (FF 01, FF 03) into two.
 inline Bytes sentence(MixRandom& r) {
     Bytes text;
-    const int count = 3 + r.below(22);
+    const int count = 2 + r.below(11);
     for (int i = 0; i < count; ++i) {
         if (i > 0) text.push_back(' ');
         const std::string_view w = words[r.below(29)];
@@ -180,10 +180,10 @@ inline void condition(ScriptWriter& s, MixRandom& r) {
 inline void statement(ScriptWriter& s, MixRandom& r, int depth) {
     const int pick = r.below(depth > 0 ? 20 : 16);
     switch (pick) {
-        case 0: case 1: case 2: case 3:  // talkActor("...", actor)
+        case 0: case 1: case 2:  // talkActor("...", actor)
             s.pushByte(1 + r.below(12)).call(0xBA, "talkActor").raw(sentence(r)).message("");
             break;
-        case 4: case 5:  // print_ego: the text, then where and how
+        case 3: case 4:  // print_ego: the text, then where and how
             s.call(0xB9, "print_ego").byte(0xFE);
             s.push(r.below(320)).push(r.below(200)).call(0xB9, "print_ego").byte(0x41);
             s.pushByte(r.below(16)).call(0xB9, "print_ego").byte(0x42);
@@ -207,7 +207,7 @@ inline void statement(ScriptWriter& s, MixRandom& r, int depth) {
             else s.call(0x5F, "startScript");
             break;
         }
-        case 8:  // an expression over variables and arrays
+        case 5: case 8:  // an expression over variables and arrays
             s.pushVarByte(r.below(200)).pushVar(0x4000 + r.below(16)).pushByte(2 + r.below(8)).binop("*").binop("+");
             s.pushVar(0x4000 + r.below(16)).pushByte(r.below(8)).readArray2(100 + r.below(50)).binop("-");
             s.setVar(0x4000 + r.below(16));
