@@ -11,8 +11,13 @@
 //                         pattern of nested if/else and while blocks.
 //   DecodeCompiledToDevNull   64 KiB scripts written to /dev/null through a descriptor,
 //                         as the program writes a redirected standard output.
+//   ...Structured         the same in the structured mode (its pre-pass runs the decoders
+//                         over the whole script before printing), and a script of switches,
+//                         do-loops, ?:, breaks and overrides in that mode alone (the plain
+//                         mode stops early on it).
 // Goals: at least 100 MB/s on 64 KiB compiled scripts; the cost per byte within 1.2x
-// from 2 KiB to 64 KiB. The runs are repeated (7 times unless --benchmark_repetitions
+// from 2 KiB to 64 KiB; the structured mode at least half the plain speed on the same
+// scripts. The runs are repeated (7 times unless --benchmark_repetitions
 // says otherwise) in random interleaving; the medians count, and the summary after the
 // table gives each goal's figure, the per-byte ratio last.
 #include <benchmark/benchmark.h>
@@ -65,9 +70,29 @@ testsupport::Bytes blockHeavyScript() {
     return retrace6test::scrp(s);
 }
 
+// About 64 KiB of the generator's nested structured shapes, in an SCRP block.
+testsupport::Bytes structuredShapesScript() {
+    testsupport::Bytes code;
+    for (std::uint32_t seed = 1; code.size() < 60000; ++seed) {
+        retrace6test::StructuredMix mix(seed);
+        testsupport::Bytes more = mix.code(12);
+        more.pop_back();  // its stop: the pieces run on into each other
+        if (code.size() + more.size() > 65536 - 9) break;
+        code.insert(code.end(), more.begin(), more.end());
+    }
+    code.push_back(0x65);
+    return retrace6test::scrp(code);
+}
+
+decompiler::DecoderOptions structured() {
+    decompiler::DecoderOptions options;
+    options.structured = true;
+    return options;
+}
+
 // Decodes every script of `set` once a round into `sink`.
-void decodeAll(benchmark::State& state, const std::vector<Bytes>& set, decompiler::Sink sink) {
-    const decompiler::DecoderOptions options;
+void decodeAll(benchmark::State& state, const std::vector<Bytes>& set, decompiler::Sink sink,
+               const decompiler::DecoderOptions& options = {}) {
     std::size_t bytes = 0;
     for (const Bytes& script : set) bytes += script.size();
     for (auto _ : state) {
@@ -100,6 +125,26 @@ void DecodeBlockHeavyScript(benchmark::State& state) {
     decodeAll(state, {blockHeavyScript()}, decompiler::Sink::discard());
 }
 BENCHMARK(DecodeBlockHeavyScript)->Unit(benchmark::kMicrosecond);
+
+void DecodeCompiledStructured(benchmark::State& state) {
+    decodeAll(state, compiledSet(65536), decompiler::Sink::discard(), structured());
+}
+BENCHMARK(DecodeCompiledStructured)->Unit(benchmark::kMicrosecond);
+
+void DecodeMixedScriptStructured(benchmark::State& state) {
+    decodeAll(state, {retrace6test::mixedScript(65536, 1)}, decompiler::Sink::discard(), structured());
+}
+BENCHMARK(DecodeMixedScriptStructured)->Unit(benchmark::kMicrosecond);
+
+void DecodeBlockHeavyScriptStructured(benchmark::State& state) {
+    decodeAll(state, {blockHeavyScript()}, decompiler::Sink::discard(), structured());
+}
+BENCHMARK(DecodeBlockHeavyScriptStructured)->Unit(benchmark::kMicrosecond);
+
+void DecodeStructuredShapesStructured(benchmark::State& state) {
+    decodeAll(state, {structuredShapesScript()}, decompiler::Sink::discard(), structured());
+}
+BENCHMARK(DecodeStructuredShapesStructured)->Unit(benchmark::kMicrosecond);
 
 void DecodeCompiledToDevNull(benchmark::State& state) {
     const int out = ::open("/dev/null", O_WRONLY);
@@ -151,7 +196,16 @@ int main(int argc, char** argv) {
         if (cheapest == 0 || perByte < cheapest) cheapest = perByte;
         if (perByte > dearest) dearest = perByte;
     }
-    if (const auto big = reporter.medians.find("DecodeCompiled/size:65536"); big != reporter.medians.end()) {
+    const auto& m = reporter.medians;
+    for (const char* plain : {"DecodeCompiled/size:65536", "DecodeMixedScript/", "DecodeBlockHeavyScript/"}) {
+        const std::string name = plain;
+        const std::string base = name.substr(0, name.find('/'));
+        const auto structuredRate = m.find(base + "Structured/"), plainRate = m.find(name);
+        if (structuredRate == m.end() || plainRate == m.end()) continue;
+        std::printf("structured mode, %s: %.2fx the plain speed (goal at least 0.5x)\n", base.c_str(),
+                    structuredRate->second / plainRate->second);
+    }
+    if (const auto big = m.find("DecodeCompiled/size:65536"); big != m.end()) {
         std::printf("64 KiB compiled scripts: %.1f MB/s (goal at least 100 MB/s)\n", big->second / 1e6);
     }
     if (cheapest > 0) {

@@ -3,7 +3,8 @@
 // the benchmarks and the tests that check them: actor set-up and cutscenes, messages with
 // escapes, script starts with argument lists, random choices, counting loops, if/else
 // chains, squares through a dup, array and bit-variable writes. Each statement is drawn from a
-// small seeded generator, so a seed always gives the same bytes.
+// small seeded generator, so a seed always gives the same bytes. Also scripts shaped like
+// compiled ones (compiledScript), and the structured mode's shapes (StructuredMix).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -289,5 +290,184 @@ inline Bytes compiledCode(std::size_t size, std::uint32_t seed) {
 
 // A whole SCRP block of about `size` bytes.
 inline Bytes compiledScript(std::size_t size, std::uint32_t seed) { return scrp(compiledCode(size - 8, seed)); }
+
+// Version-6 code in the shapes that compilers emit for nested blocks: if, else, while
+// (also one right after another), do-while, switch with breaks, fall-through, shared
+// labels and a default part, `?:` values, break and continue (also conditional, and both
+// ways compilers write them) and try/override. Only local variables and constants, so
+// every name prints the same in every version. For the meaning check of the structured
+// mode.
+class StructuredMix {
+public:
+    explicit StructuredMix(std::uint32_t seed) : r_(seed) {}
+
+    Bytes code(int statements) {
+        ScriptWriter s(6);
+        Context top;
+        block(s, top, statements, 0);
+        s.call(0x65, "stopObjectCodeA");
+        return s.code();
+    }
+
+private:
+    struct Context {
+        bool inLoop = false;
+        bool inSwitch = false;  // the innermost breakable is a switch
+        ScriptWriter::Label loopHead{-1};  // where a continue goes
+        ScriptWriter::Label exit{-1};      // where a break goes
+    };
+
+    int local() { return 0x4000 + r_.below(8); }
+
+    void condition(ScriptWriter& s) {
+        if (r_.below(2) == 0) s.pushVar(local());
+        else s.pushVar(local()).pushByte(r_.below(10)).binop(r_.below(2) == 0 ? "<" : "!=");
+    }
+
+    // One value: a variable, a constant, or `c ? x : y`.
+    void value(ScriptWriter& s, bool allowChoice) {
+        const int pick = r_.below(allowChoice ? 4 : 3);
+        if (pick == 0) s.pushByte(r_.below(50));
+        else if (pick == 1 || pick == 2) s.pushVar(local());
+        else {
+            auto other = s.label(), join = s.label();
+            condition(s);
+            if (r_.below(2) == 0) s.jumpUnless(other);
+            else s.jumpIf(other);
+            value(s, false);
+            s.jump(join).place(other);
+            value(s, false);
+            s.place(join);
+        }
+    }
+
+    void simple(ScriptWriter& s) {
+        switch (r_.below(4)) {
+            case 0: s.incVar(local()); break;
+            case 1: value(s, true); s.setVar(local()); break;
+            case 2:
+                s.pushByte(1 + r_.below(20));
+                value(s, true);
+                value(s, true);
+                s.pushByte(2).call(0x5F, "startScript");
+                break;
+            default: s.pushByte(r_.below(9)).setVar(local()); break;
+        }
+    }
+
+    void block(ScriptWriter& s, const Context& c, int statements, int depth) {
+        for (int i = 0; i < statements; ++i) statement(s, c, depth);
+    }
+
+    void statement(ScriptWriter& s, const Context& c, int depth) {
+        int pick = r_.below(c.inLoop || c.inSwitch ? 11 : 9);
+        if (depth >= 3 && pick < 9) pick = 0;  // deep enough: no more blocks
+        switch (pick) {
+            case 1: {  // if, maybe with an else
+                auto elsePart = s.label(), done = s.label();
+                condition(s);
+                s.jumpUnless(elsePart);
+                block(s, c, 1 + r_.below(2), depth + 1);
+                if (r_.below(2) == 0) {
+                    s.jump(done).place(elsePart);
+                    block(s, c, 1 + r_.below(2), depth + 1);
+                    s.place(done);
+                } else {
+                    s.place(elsePart);
+                }
+                return;
+            }
+            case 2:
+            case 3: {  // while, sometimes two in a row
+                const int loops = 1 + r_.below(2);
+                for (int n = 0; n < loops; ++n) {
+                    Context inner;
+                    inner.inLoop = true;
+                    inner.loopHead = s.here();
+                    inner.exit = s.label();
+                    condition(s);
+                    s.jumpUnless(inner.exit);
+                    block(s, inner, 1 + r_.below(3), depth + 1);
+                    s.jump(inner.loopHead).place(inner.exit);
+                }
+                return;
+            }
+            case 4: {  // do-while; a continue goes to its condition
+                Context inner;
+                inner.inLoop = true;
+                inner.exit = s.label();
+                inner.loopHead = s.label();
+                auto head = s.here();
+                s.incVar(local());  // a do-loop's body starts with a statement
+                block(s, inner, r_.below(3), depth + 1);
+                s.place(inner.loopHead);
+                condition(s);
+                s.jumpIf(head).place(inner.exit);
+                return;
+            }
+            case 5:
+            case 6: {  // switch
+                Context inner = c;
+                inner.inSwitch = true;
+                inner.exit = s.label();
+                const int cases = 1 + r_.below(3);
+                const bool withDefault = r_.below(2) == 0;
+                s.pushVar(local());
+                ScriptWriter::Label next = s.label();
+                ScriptWriter::Label fallInto{-1};
+                for (int k = 0; k < cases; ++k) {
+                    if (k > 0) s.place(next), next = s.label();
+                    s.dup().pushByte(k * 3 + r_.below(3)).binop("!=").jumpIf(next).discard();
+                    if (fallInto.id >= 0) s.place(fallInto), fallInto = ScriptWriter::Label{-1};
+                    block(s, inner, r_.below(3), depth + 1);
+                    const bool last = k + 1 == cases;
+                    if (!last && r_.below(3) == 0) {
+                        fallInto = s.label();
+                        s.jump(fallInto);  // falls into the next case's body
+                    } else if (last && !withDefault) {
+                        s.jump(inner.exit);  // the jump over the final pop
+                    } else {
+                        s.jump(inner.exit);
+                    }
+                }
+                s.place(next).discard();
+                if (withDefault) block(s, inner, 1 + r_.below(2), depth + 1);
+                s.place(inner.exit);
+                return;
+            }
+            case 7: {  // try/override
+                auto t = s.label();
+                s.call(0x95, "beginOverride").jump(t);
+                block(s, c, 1 + r_.below(2), depth + 1);
+                s.place(t);
+                block(s, c, 1 + r_.below(2), depth + 1);
+                s.call(0x96, "endOverride");
+                return;
+            }
+            case 9:
+            case 10: {  // break or continue, plain or conditional, both ways compilers write it
+                const bool isBreak = !c.inLoop || r_.below(2) == 0;
+                if (!isBreak && c.inSwitch && !c.inLoop) return;
+                const ScriptWriter::Label to = isBreak ? c.exit : c.loopHead;
+                switch (r_.below(3)) {
+                    case 0: s.jump(to); break;
+                    case 1: condition(s); s.jumpIf(to); break;
+                    default: {
+                        auto skip = s.label();
+                        condition(s);
+                        s.jumpUnless(skip);
+                        simple(s);
+                        s.jump(to).place(skip);
+                        break;
+                    }
+                }
+                return;
+            }
+            default: simple(s); return;
+        }
+    }
+
+    MixRandom r_;
+};
 
 }  // namespace retrace6test
