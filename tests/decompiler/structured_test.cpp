@@ -7,7 +7,7 @@
 #include <string>
 
 #include "capture.h"
-#include "script_writer.h"
+#include "support/script_writer.h"
 
 namespace retrace6test {
 namespace {
