@@ -547,12 +547,9 @@ bool switchNests(std::int32_t end) {
 
 }  // namespace
 
-void planStructure() {
+void scanInstructions() {
     Structure& s = run.structure;
     ScriptCursor& cursor = run.cursor;
-    // The structured mode rebuilds every structure; the switches that turn single ones
-    // off have no say in it.
-    run.options.noIf = run.options.noElse = run.options.noElseIf = run.options.noWhile = false;
     // The roles of opcodes by name, looked up once per dialect.
     static Opcodes cached[3][2];
     static bool known[3][2] = {};
@@ -603,7 +600,14 @@ void planStructure() {
     run.lineBuffer.clear();
     cursor.pos = pos;
     cursor.statementStart = statementStart;
+}
 
+void planStructure() {
+    Structure& s = run.structure;
+    // The structured mode rebuilds every structure; the switches that turn single ones
+    // off have no say in it.
+    run.options.noIf = run.options.noElse = run.options.noElseIf = run.options.noWhile = false;
+    scanInstructions();
     Matcher m(s);
     m.countIncoming();
     m.matchTernaries();
@@ -633,6 +637,7 @@ std::vector<std::int32_t> startedScripts(std::span<const std::uint8_t> bytes, co
 
 void keepPlanStorage() {
     Structure& s = run.structure;
+    if (s.keepPlan) return;  // the graph reads it once the run is over
     s.instructions.clear();
     s.indexAt.clear();
     s.actions.clear();

@@ -91,6 +91,16 @@ struct Structure {
     std::size_t nextAction = 0;
     std::int32_t current = -1;  // the instruction being decoded, in the printing pass
 
+    // For the graph: the text each instruction printed ends at `end` in the run's memory
+    // sink; the plan is kept after the printing pass.
+    struct Mark {
+        std::int32_t offset;
+        std::size_t end;
+    };
+    bool marking = false;
+    bool keepPlan = false;
+    std::vector<Mark> marks;
+
     // The script numbers that calls with a constant number start, in call order.
     std::vector<std::int32_t> startedScripts;
 
@@ -107,6 +117,11 @@ struct Structure {
         return i < 0 ? nullptr : &instructions[static_cast<std::size_t>(i)];
     }
 };
+
+// The pre-pass alone: the instructions from the cursor's position to the end of the
+// data, with their lengths, stack depths and edges. Prints nothing and leaves the run as
+// it found it.
+void scanInstructions();
 
 // The pre-pass and the match, from the cursor's position to the end of the data. Prints
 // nothing and leaves the run as it found it, apart from the plan.
