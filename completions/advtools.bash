@@ -8,6 +8,71 @@
 # Options are completed where each program reads them, and file names filtered by
 # what each program takes at that place (folders are always offered, to go down).
 
+# Sets `words` and `cword` (the command line's words, the one under the cursor), and
+# `cur` and `prev` (that word and the one before, as the program will get them).
+# bash hands a completion the words as typed ("my\ games", "'Sam & Max"), and cut also
+# at ':' and '=' (COMP_WORDBREAKS); but a saved Mac name holds ':' ("Save:Load
+# Dialog"), so the pieces that touch are joined again and the quoting is removed.
+_advtools_init() {
+    words=() cword=0 _advtools_glued=0
+    local rest=$COMP_LINE stripped piece i j=-1
+    for ((i = 0; i < ${#COMP_WORDS[@]}; i++)); do
+        piece=${COMP_WORDS[i]}
+        stripped=${rest#"${rest%%[![:space:]]*}"}
+        if ((j >= 0)) && [[ ${#stripped} -eq ${#rest} ]] && [[ $piece == [:=]* || ${words[j]} == *[:=] ]]; then
+            words[j]+=$piece
+            ((i == COMP_CWORD)) && _advtools_glued=1
+        else
+            words[++j]=$piece
+        fi
+        rest=${stripped#"$piece"}
+        ((i == COMP_CWORD)) && cword=$j
+    done
+    _advtools_unquote "${words[cword]}"
+    cur=$_advtools_word
+    prev=""
+    if ((cword > 0)); then
+        _advtools_unquote "${words[cword - 1]}"
+        prev=$_advtools_word
+    fi
+}
+
+# The word $1 as typed, into _advtools_word, without its quotes and backslashes.
+_advtools_unquote() {
+    local typed=$1 c quote="" out="" n
+    for ((n = 0; n < ${#typed}; n++)); do
+        c=${typed:n:1}
+        if [[ -n $quote ]]; then
+            if [[ $c == "$quote" ]]; then
+                quote=""
+            elif [[ $quote == '"' && $c == '\' ]] && ((n + 1 < ${#typed})); then
+                ((n++))
+                out+=${typed:n:1}
+            else
+                out+=$c
+            fi
+        elif [[ $c == "'" || $c == '"' ]]; then
+            quote=$c
+        elif [[ $c == '\' ]]; then
+            ((n++))
+            out+=${typed:n:1}
+        else
+            out+=$c
+        fi
+    done
+    _advtools_word=$out
+}
+
+# bash puts a completion in place of the last piece of a word it cut at ':' or '='
+# only: the part before goes off each completion.
+_advtools_trim() {
+    ((_advtools_glued)) || return 0
+    local keep=${cur%"${cur##*[:=]}"} i
+    for i in "${!COMPREPLY[@]}"; do
+        COMPREPLY[i]=${COMPREPLY[i]#"$keep"}
+    done
+}
+
 # Adds to COMPREPLY the folders and files that start with $1 and, where extensions
 # are given, end in one of them in any case (".001" takes GAME.001 and game.001).
 _advtools_files() {
@@ -59,8 +124,6 @@ _advtools_switch_group() {
 }
 
 _advtools_retrace6() {
-    local cur=${COMP_WORDS[COMP_CWORD]}
-    COMPREPLY=()
     if [[ $cur =~ ^-[0-9A-Za-z]+$ ]]; then
         _advtools_switch_group "$cur"
     elif [[ $cur == -* ]]; then
@@ -71,8 +134,6 @@ _advtools_retrace6() {
 }
 
 _advtools_scriptsplit() {
-    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
-    COMPREPLY=()
     if [[ $prev == --index ]]; then
         _advtools_files "$cur" .000 .la0 .he0
         return
@@ -87,8 +148,8 @@ _advtools_scriptsplit() {
     fi
     # The first name is the data file, the second the folder to write.
     local i files=0
-    for ((i = 1; i < COMP_CWORD; i++)); do
-        case ${COMP_WORDS[i]} in
+    for ((i = 1; i < cword; i++)); do
+        case ${words[i]} in
             --index) ((i++)) ;;
             -*) ;;
             *) ((files++)) ;;
@@ -101,11 +162,9 @@ _advtools_scriptsplit() {
 }
 
 _advtools_voxpack() {
-    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
-    COMPREPLY=()
     # The encoder is chosen by the first argument only; each takes its own options.
     local format=mp3
-    case ${COMP_WORDS[1]} in
+    case ${words[1]} in
         --vorbis) format=vorbis ;;
         --flac) format=flac ;;
     esac
@@ -113,9 +172,7 @@ _advtools_voxpack() {
         -o | --output)
             _advtools_files "$cur"
             return ;;
-        -j | --jobs)
-            _advtools_words "$cur" "0 1 2 4 8"
-            return ;;
+        -j | --jobs) return ;;
         -V) [[ $format == mp3 ]] && { _advtools_words "$cur" "0 1 2 3 4 5 6 7 8 9"; return; } ;;
         -q)
             case $format in
@@ -133,7 +190,7 @@ _advtools_voxpack() {
             vorbis) _advtools_words "$cur" "-q -b -B $common" ;;
             flac) _advtools_words "$cur" "-l $common" ;;
         esac
-        ((COMP_CWORD == 1)) && _advtools_words "$cur" "--mp3 --vorbis --flac"
+        ((cword == 1)) && _advtools_words "$cur" "--mp3 --vorbis --flac"
         return
     fi
     # The input comes last: a single voice file, or "mac" for the Macintosh layout
@@ -143,16 +200,14 @@ _advtools_voxpack() {
 }
 
 _advtools_binsplit() {
-    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
-    COMPREPLY=()
     if [[ $prev == -d ]]; then
         _advtools_folders "$cur"
         return
     fi
     # Options may stand before or after the data file, up to "--".
     local i
-    for ((i = 1; i < COMP_CWORD; i++)); do
-        if [[ ${COMP_WORDS[i]} == -- ]]; then
+    for ((i = 1; i < cword; i++)); do
+        if [[ ${words[i]} == -- ]]; then
             _advtools_files "$cur"
             return
         fi
@@ -166,8 +221,6 @@ _advtools_binsplit() {
 }
 
 _advtools_unpress() {
-    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
-    COMPREPLY=()
     if [[ $prev == -d ]]; then
         _advtools_folders "$cur"
         return
@@ -186,8 +239,21 @@ _advtools_unpress() {
     COMPREPLY=("${crunched[@]}")
 }
 
-complete -F _advtools_retrace6 retrace6
-complete -F _advtools_scriptsplit scriptsplit
-complete -F _advtools_voxpack voxpack
-complete -F _advtools_binsplit binsplit
-complete -F _advtools_unpress unpress
+# The one function bash calls, for each of the five: $1 is the command as typed
+# (a path too, as in ./build/retrace6).
+_advtools_complete() {
+    local cur prev cword _advtools_glued _advtools_word
+    local -a words
+    _advtools_init
+    COMPREPLY=()
+    case ${1##*/} in
+        retrace6) _advtools_retrace6 ;;
+        scriptsplit) _advtools_scriptsplit ;;
+        voxpack) _advtools_voxpack ;;
+        binsplit) _advtools_binsplit ;;
+        unpress) _advtools_unpress ;;
+    esac
+    _advtools_trim
+}
+
+complete -F _advtools_complete retrace6 scriptsplit voxpack binsplit unpress
