@@ -117,14 +117,7 @@ struct Graph {
 Graph graphRun;
 
 void decodeForGraph() {
-    if (run.cursor.size <= 8) {
-        run.output.write("File too small to be a script\n");
-        stopRun(1);
-    }
-    if (!openContainer()) {
-        run.output.write("Unknown script type!\n");
-        stopRun(1);
-    }
+    openContainerOrStop();
     run.output.flush();
     Structure& s = run.structure;
     s.marks.push_back({-1, run.output.sink().text()->size()});  // the header ends here

@@ -624,7 +624,8 @@ std::vector<std::int32_t> startedScripts(std::span<const std::uint8_t> bytes, co
     run.cursor.data = bytes.data();
     run.cursor.size = bytes.size() < maxScriptBytes ? bytes.size() : maxScriptBytes;
     runCatchingStops([] {
-        if (run.cursor.size > 8 && openContainer()) planStructure();
+        openContainerOrStop();
+        planStructure();
     });
     std::vector<std::int32_t> found;
     for (const std::int32_t n : run.structure.startedScripts) {

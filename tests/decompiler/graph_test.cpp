@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "capture.h"
+#include "example_game.h"
 #include "decompiler/graph.h"
 #include "support/run_program.h"
 #include "support/script_writer.h"
@@ -223,18 +224,7 @@ TEST(Graph, EveryScriptOfTheExampleGameIsDrawnByDot) {
     for (const char* name : {"v6_room_entry.scr", "v7_camera.scr", "v8_verbs.scr", "he_sound.scr"}) {
         files.emplace_back(name, testsupport::readFile(dir / "decompiler" / name).value_or(Bytes{}));
     }
-    // The game's own blocks, found by their tags in the data file decrypted with its key.
-    Bytes data = testsupport::readFile(dir / "gamefiles" / "EXAMPLE.001").value_or(Bytes{});
-    for (std::uint8_t& b : data) b ^= 0x69;
-    for (std::size_t i = 0; i + 8 <= data.size(); ++i) {
-        const std::string tag(data.begin() + static_cast<std::ptrdiff_t>(i), data.begin() + static_cast<std::ptrdiff_t>(i + 4));
-        if (tag != "SCRP" && tag != "LSCR" && tag != "ENCD" && tag != "EXCD" && tag != "VERB") continue;
-        const std::size_t length = std::size_t{data[i + 4]} << 24 | std::size_t{data[i + 5]} << 16 |
-                                   std::size_t{data[i + 6]} << 8 | data[i + 7];
-        if (length <= 8 || length > data.size() - i) continue;
-        files.emplace_back("game block at " + std::to_string(i),
-                           Bytes(data.begin() + static_cast<std::ptrdiff_t>(i), data.begin() + static_cast<std::ptrdiff_t>(i + length)));
-    }
+    for (const Bytes& block : exampleGameScripts()) files.emplace_back("a block of the example game", block);
     ASSERT_GT(files.size(), 4u);
     for (const auto& [name, bytes] : files) {
         SCOPED_TRACE(name);
