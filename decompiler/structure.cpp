@@ -545,6 +545,15 @@ bool switchNests(std::int32_t end) {
     return end <= loop->head;
 }
 
+// Opens a block of the structured mode's own kinds.
+void openBlock(BlockKind kind, std::int32_t start, std::int32_t end, std::int32_t head = 0, std::int32_t next = 0) {
+    Block block{static_cast<std::uint16_t>(start), static_cast<std::uint16_t>(end), false};
+    block.kind = kind;
+    block.head = head;
+    block.next = next;
+    pushBlock(block);
+}
+
 }  // namespace
 
 void scanInstructions() {
@@ -663,10 +672,7 @@ void openDoLoop(const Action& action) {
     appendOpening(line, form.end);
     emitLine(line.view(), action.offset, -1, run.blocks.count);
     line.clear();
-    Block block{static_cast<std::uint16_t>(action.offset), static_cast<std::uint16_t>(form.end), false};
-    block.kind = BlockKind::Do;
-    block.head = form.head;
-    pushBlock(block);
+    openBlock(BlockKind::Do, action.offset, form.end, form.head);
 }
 
 bool runAction(const Action& action) {
@@ -709,9 +715,7 @@ bool runAction(const Action& action) {
             line.append(')');
             appendOpening(line, form.end);
             release(value);
-            Block block{static_cast<std::uint16_t>(after), static_cast<std::uint16_t>(form.end), false};
-            block.kind = BlockKind::Switch;
-            pushBlock(block);
+            openBlock(BlockKind::Switch, after, form.end);
             return true;
         }
         case ActionKind::CaseLabel: {
@@ -721,9 +725,7 @@ bool runAction(const Action& action) {
             line.append("case ");
             line.appendDecimal(action.value);
             line.append(':');
-            Block block{static_cast<std::uint16_t>(after), static_cast<std::uint16_t>(action.end), false};
-            block.kind = BlockKind::Case;
-            pushBlock(block);
+            openBlock(BlockKind::Case, after, action.end);
             return true;
         }
         case ActionKind::DefaultLabel: {
@@ -732,9 +734,7 @@ bool runAction(const Action& action) {
             line.clear();
             if (action.value != 0) {
                 line.append("default:");
-                Block block{static_cast<std::uint16_t>(after), static_cast<std::uint16_t>(action.end), false};
-                block.kind = BlockKind::Case;
-                pushBlock(block);
+                openBlock(BlockKind::Case, after, action.end);
             }
             return true;
         }
@@ -781,10 +781,7 @@ bool runAction(const Action& action) {
             line.clear();
             line.append("try");
             appendOpening(line, form.end);
-            Block block{static_cast<std::uint16_t>(after), static_cast<std::uint16_t>(form.end), false};
-            block.kind = BlockKind::Try;
-            block.next = form.next;
-            pushBlock(block);
+            openBlock(BlockKind::Try, after, form.end, 0, form.next);
             return true;
         }
     }
