@@ -102,18 +102,9 @@ Outcome ShareWriter::writeTxt(int dirFd, const char* name, Bytes head) {
     int cleanup = -1;
     const int fd = createFile(dirFd, name, cleanup);
     if (fd < 0) return {State::CannotWriteTxt, 0, errno};
-    std::FILE* out = ::fdopen(fd, "w");
-    if (out == nullptr) {
-        endFile(dirFd, name, fd, cleanup, errno);
-        return {State::CannotDecode, 0, 0};
-    }
-    const int status = decompiler::decompileScript(head, options_, out);
-    int failure = std::ferror(out) != 0 ? (errno != 0 ? errno : EIO) : 0;
-    if (std::fclose(out) != 0 && failure == 0) failure = errno;  // closes fd too
-    if (failure != 0) ::unlinkat(dirFd, name, 0);
-    common::dropCleanup(cleanup);
-    if (failure != 0) return {State::CannotWriteTxt, 0, failure};
-    return {State::Written, status, 0};
+    const decompiler::RunResult result = decompiler::decompileScript(head, options_, decompiler::Sink::descriptor(fd));
+    if (!endFile(dirFd, name, fd, cleanup, result.writeError)) return {State::CannotWriteTxt, 0, errno};
+    return {State::Written, result.status, 0};
 }
 
 Outcome ShareWriter::write(const Pending& p) {

@@ -24,7 +24,7 @@ struct Pending {
 
 struct Outcome {
     // NotDone is 0: a zeroed page holds outcomes not yet reached.
-    enum class State : std::uint8_t { NotDone, Written, CannotDecode, CannotWriteScr, CannotWriteTxt };
+    enum class State : std::uint8_t { NotDone, Written, CannotWriteScr, CannotWriteTxt };
     State state = State::NotDone;
     int status = 0;  // Written: the decompiler's exit status for the script
     int error = 0;   // CannotWrite*: the errno of the failed write

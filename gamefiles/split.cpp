@@ -250,8 +250,7 @@ bool SplitRun::gather() {
                              l.offset, l.size, outcome.status, p.folder.c_str(), p.name.c_str());
                 break;
             }
-            case Outcome::State::CannotDecode:
-            case Outcome::State::NotDone:
+            case Outcome::State::NotDone:  // no share leaves one before its first failure
                 clearProgress();
                 std::fprintf(stderr, "scriptsplit: cannot decode %s/%s.scr: out of memory\n", p.folder.c_str(),
                              p.name.c_str());
