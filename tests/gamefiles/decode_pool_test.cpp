@@ -114,5 +114,52 @@ TEST(DecodePool, AWorkerKilledPartWayChangesNothingInTheTree) {
     }
 }
 
+// True once no process of the group `pgid` is left, within a few seconds.
+bool groupGone(pid_t pgid) {
+    for (int i = 0; i < 3000; ++i) {
+        if (kill(-pgid, 0) != 0 && errno == ESRCH) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+TEST(DecodePool, AnInterruptFromTheTerminalLeavesOnlyWholeFiles) {
+    // The signal goes to the whole process group, workers included, as a terminal sends
+    // it. A file a worker had created but not finished (an empty or cut .txt or .scr)
+    // must go with it; what stays must be whole; scripts.tsv never stays.
+    const Reference& ref = reference();
+    std::uint32_t seed = 7;
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        for (int round = 0; round < 4; ++round) {
+            seed = seed * 1664525u + 1013904223u;
+            const int delayUs = static_cast<int>(seed >> 8) % 60000;
+            SCOPED_TRACE(std::to_string(signal) + " after " + std::to_string(delayUs) + " us");
+            auto dir = gameFolder();
+            const auto run = testsupport::startInOwnGroup(PROGRAM_PATH, {"BENCH.001", "out"}, dir->path().string());
+            workersOf(run.pid);
+            std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
+            kill(-run.pid, signal);
+            testsupport::readAll(run.out);
+            testsupport::readAll(run.err);
+            const int status = waitFor(run.pid);
+            EXPECT_TRUE(groupGone(run.pid));
+            const auto left = treeOf(dir->path() / "out");
+            if (WIFEXITED(status)) {  // done before the signal came
+                EXPECT_EQ(WEXITSTATUS(status), 0);
+                EXPECT_TRUE(left == ref.tree);
+                continue;
+            }
+            EXPECT_EQ(WTERMSIG(status), signal);
+            EXPECT_EQ(left.count("scripts.tsv"), 0u);
+            for (const auto& [name, bytes] : left) {
+                const auto whole = ref.tree.find(name);
+                ASSERT_NE(whole, ref.tree.end()) << name;
+                EXPECT_TRUE(bytes == whole->second) << name << " is cut: " << bytes.size() << " of "
+                                                   << whole->second.size() << " bytes";
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace scriptsplittest
