@@ -393,24 +393,27 @@ TEST(Scriptsplit, AGameOfManyScriptsDecodesAsRetrace6WhicheverProcessDecodesEach
 }
 
 TEST(Scriptsplit, AFailedWriteStopsTheRunAndLeavesNoPartFile) {
-    // Files are limited to 1 KiB (with SIGXFSZ ignored, the write fails with EFBIG):
-    // the third script is the first too large to write.
+    // Files are limited to 1 KiB: the write past it fails with EFBIG, whether the shell
+    // ignores SIGXFSZ or leaves it to kill the writer. The third script is the first too
+    // large to write.
     GameWriter g(6);
     g.withoutLoff().room(1).entry(stateCode(1)).exit(stateCode(2)).local(5, Bytes(3000, 0x65)).local(6, stateCode(3));
-    auto dir = std::make_shared<testsupport::TempDir>();
-    dir->write("G.001", g.data());
-    const ProgramRun r = testsupport::runIn(
-        dir, "/bin/sh", {"-c", std::string("trap '' XFSZ; ulimit -f 1; exec '") + PROGRAM_PATH + "' G.001 out"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err,
-              "scriptsplit: global scripts are numbered by their order in the data file, from 1: there is no index file G.000\n"
-              "scriptsplit: G.001: no LOFF block; rooms are numbered by their order, from 1\n"
-              "scriptsplit: cannot write out/room-001/local-0005.scr: File too large\n");
-    EXPECT_EQ(r.out, "2 scripts written to out: 0 global, 0 local, 1 entry, 1 exit, 0 verbs; "
-                     "2 decoded with status 0, 0 with status 1; 0 warnings about damaged blocks\n");
-    // What was written whole stays; the script under way and scripts.tsv do not.
-    EXPECT_EQ(dir->files(), (std::vector<std::string>{"G.001", "out/room-001/entry.scr", "out/room-001/entry.txt",
-                                                      "out/room-001/exit.scr", "out/room-001/exit.txt"}));
+    for (const char* shell : {"trap '' XFSZ; ulimit -f 1; exec '", "ulimit -f 1; exec '"}) {
+        SCOPED_TRACE(shell);
+        auto dir = std::make_shared<testsupport::TempDir>();
+        dir->write("G.001", g.data());
+        const ProgramRun r = testsupport::runIn(dir, "/bin/sh", {"-c", std::string(shell) + PROGRAM_PATH + "' G.001 out"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err,
+                  "scriptsplit: global scripts are numbered by their order in the data file, from 1: there is no index file G.000\n"
+                  "scriptsplit: G.001: no LOFF block; rooms are numbered by their order, from 1\n"
+                  "scriptsplit: cannot write out/room-001/local-0005.scr: File too large\n");
+        EXPECT_EQ(r.out, "2 scripts written to out: 0 global, 0 local, 1 entry, 1 exit, 0 verbs; "
+                         "2 decoded with status 0, 0 with status 1; 0 warnings about damaged blocks\n");
+        // What was written whole stays; the script under way and scripts.tsv do not.
+        EXPECT_EQ(dir->files(), (std::vector<std::string>{"G.001", "out/room-001/entry.scr", "out/room-001/entry.txt",
+                                                          "out/room-001/exit.scr", "out/room-001/exit.txt"}));
+    }
 }
 
 }  // namespace
