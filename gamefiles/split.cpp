@@ -298,7 +298,6 @@ int SplitRun::finish(bool walked) {
                     "%zu decoded with status 0, %zu with status 1; %zu warnings about damaged blocks\n",
                     total, command_.outDir.c_str(), written_[0], written_[1], written_[2], written_[3], written_[4],
                     decodedOk_, total - decodedOk_, warnings_);
-        std::fflush(stdout);
     }
     return failed_ || !walked || warnings_ > 0 || decodedOk_ != total ? 1 : 0;
 }

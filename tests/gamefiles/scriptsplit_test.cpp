@@ -422,6 +422,31 @@ TEST(Scriptsplit, AFailedWriteStopsTheRunAndLeavesNoPartFile) {
 namespace scriptsplittest {
 namespace {
 
+TEST(Scriptsplit, StandardOutputThatCannotBeWrittenEndsWithStatus1AndItsCause) {
+    // The summary line is the run's only standard output: lost without a word, a batch
+    // script would take the run for a success.
+    GameWriter g(6);
+    g.room(1).entry(stateCode(1));
+    const struct {
+        const char* why;
+        const char* words;
+        const char* err;
+    } cases[] = {
+        {"a full disk", "G.001 out > /dev/full", "scriptsplit: cannot write standard output: No space left on device\n"},
+        {"a closed descriptor", "G.001 out >&-", "scriptsplit: cannot write standard output: Bad file descriptor\n"},
+        {"--version on a full disk", "--version > /dev/full", "scriptsplit: cannot write standard output: No space left on device\n"},
+        {"--help on a closed descriptor", "--help >&-", "scriptsplit: cannot write standard output: Bad file descriptor\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        auto dir = std::make_shared<testsupport::TempDir>();
+        dir->write("G.001", g.data());
+        const ProgramRun r = testsupport::runIn(dir, "/bin/sh", {"-c", std::string("exec '") + PROGRAM_PATH + "' " + c.words});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_THAT(r.err, testing::EndsWith(c.err));
+    }
+}
+
 TEST(Scriptsplit, TheBenchmarkGameOfMoreThan255RoomsOf40ScriptsHasNoDamage) {
     // Room numbers and LOFF's count are bytes. A builder that starts a room every 40
     // scripts makes more than 255 rooms past 10,200 scripts: the count wraps, the rooms
