@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -13,6 +12,7 @@
 #include <unistd.h>
 
 #include "common/atomic_file.h"
+#include "common/child.h"
 #include "common/interrupt.h"
 #include "decompiler/decompile.h"
 
@@ -153,10 +153,8 @@ void removeUnfinished(std::span<const Pending> pending, const Outcome* outcomes,
 }
 
 std::size_t workerCount(std::size_t scripts) {
-    const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
-    const std::size_t processors = online > 1 ? static_cast<std::size_t>(online) : 1;
     // A worker for fewer than 64 scripts would cost more to start than it saves.
-    return std::min<std::size_t>({processors, 16, (scripts + 63) / 64});
+    return std::min<std::size_t>({common::processorCount(), 16, (scripts + 63) / 64});
 }
 
 }  // namespace
@@ -177,28 +175,19 @@ std::vector<Outcome> decodeAll(std::span<const Pending> pending, int treeFd, con
     }
     auto* outcomes = static_cast<Outcome*>(shared);  // zero pages: every state NotDone
 
-    // Nothing buffered may be written twice by the processes that share it.
-    std::fflush(stdout);
-    std::fflush(stderr);
     std::vector<bool> redo(workers, true);  // a share whose worker did not finish it
-    std::vector<std::pair<pid_t, int>> children(workers, {-1, -1});
+    std::vector<common::ChildProcess> children(workers);
     for (std::size_t k = 0; k < workers; ++k) {
-        const common::BlockInterrupts held;  // started and registered in one step
-        const pid_t pid = ::fork();
+        const pid_t pid = common::forkChild(children[k]);
         if (pid == 0) {
-            // The held signals are this process's too: let them through, so an
-            // interrupt or the run's own clean-up stops it at once.
-            const sigset_t interrupts = common::interruptSignalSet();
-            ::sigprocmask(SIG_UNBLOCK, &interrupts, nullptr);
             writeShare(pending, outcomes, treeFd, options, k, workers);
             ::_exit(0);
         }
         if (pid < 0) break;  // this share and the ones after it are done below
-        children[k] = {pid, common::addChild(pid)};
     }
     for (std::size_t k = 0; k < workers; ++k) {
         int waitStatus = 0;
-        if (children[k].first > 0 && common::waitChild(children[k].second, children[k].first, waitStatus)) {
+        if (children[k].pid > 0 && common::waitChild(children[k], waitStatus)) {
             redo[k] = !(WIFEXITED(waitStatus) && WEXITSTATUS(waitStatus) == 0);
         }
     }

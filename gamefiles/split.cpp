@@ -1,16 +1,18 @@
 #include "gamefiles/split.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/input_file.h"
 #include "common/interrupt.h"
 #include "gamefiles/blocks.h"
 #include "gamefiles/decode_pool.h"
@@ -22,40 +24,35 @@
 namespace gamefiles {
 namespace {
 
-// Reads a whole regular file. Anything else (a FIFO, a device) could hand out bytes
-// without end, so memory stays bounded by the file's size only for a regular file.
-enum class Load { Read, Missing, NotRegular, Failed };
-Load loadFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? Load::Missing : Load::Failed;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        const int saved = errno;
-        ::close(fd);
-        errno = saved;
-        return Load::Failed;
+// Takes an input file whole through the one reader, mapped: the data file stays in the
+// page cache, shared by every worker, instead of being copied into each process's
+// memory. False after its line; a file that is not there gives no line where `missing`
+// is given, which is then set.
+bool openInput(common::InputFile& file, const std::string& path, bool* missing = nullptr) {
+    common::InputFailure failure;
+    if (file.open(path.c_str(), failure, {.map = true, .allowEmpty = true})) return true;
+    using Kind = common::InputFailure::Kind;
+    if (missing != nullptr && failure.kind == Kind::System && failure.error == ENOENT) {
+        *missing = true;
+        return false;
     }
-    if (!S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return Load::NotRegular;
+    if (failure.kind == Kind::Directory || failure.kind == Kind::NotRegular) {
+        std::fprintf(stderr, "scriptsplit: %s: not a regular file\n", path.c_str());
+    } else {
+        std::fprintf(stderr, "scriptsplit: cannot read %s: %s\n", path.c_str(), failure.text());
     }
-    bytes.resize(static_cast<std::size_t>(info.st_size));
-    std::size_t done = 0;
-    while (done < bytes.size()) {  // a file that shrinks meanwhile ends where it ends
-        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int saved = errno;
-            ::close(fd);
-            errno = saved;
-            return Load::Failed;
-        }
-        if (n == 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    bytes.resize(done);
-    ::close(fd);
-    return Load::Read;
+    return false;
+}
+
+// Past the inputs (whose reader reports a file too large for memory itself), an
+// allocation that fails (the run's own lists of a game too large for the memory it may
+// use) stops the run with one line, and the clean-up of an interrupt removes what is
+// under way, rather than an uncaught exception leaving it all behind with a core dump.
+void outOfMemory() {
+    constexpr char line[] = "scriptsplit: out of memory\n";
+    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, line, sizeof line - 1);
+    std::raise(SIGTERM);
+    ::_exit(1);  // SIGTERM is ignored (as nohup may leave it): there is no clean-up to run
 }
 
 const char* kindName(ScriptKind kind) {
@@ -308,17 +305,9 @@ int runSplit(const SplitCommand& commandIn) {
     SplitCommand command = commandIn;
     common::installInterruptCleanup();
 
-    std::vector<std::uint8_t> data;
-    switch (loadFile(command.dataFile, data)) {
-        case Load::Read: break;
-        case Load::NotRegular:
-            std::fprintf(stderr, "scriptsplit: %s: not a regular file\n", command.dataFile.c_str());
-            return 1;
-        case Load::Missing:
-        case Load::Failed:
-            std::fprintf(stderr, "scriptsplit: cannot read %s: %s\n", command.dataFile.c_str(), std::strerror(errno));
-            return 1;
-    }
+    common::InputFile dataFile;
+    if (!openInput(dataFile, command.dataFile)) return 1;
+    const Bytes data = dataFile.bytes();
     const auto dataKey = findXorKey(data, {"LECF"});
     if (!dataKey) {
         std::fprintf(stderr, "scriptsplit: %s: not a resource file: it starts with no block under the XOR key 0 or 0x69\n",
@@ -337,21 +326,22 @@ int runSplit(const SplitCommand& commandIn) {
     } else if (!command.indexFile) {
         withoutIndex = "no index file is known for a data file of that name; use --index";
     } else {
-        std::vector<std::uint8_t> indexBytes;
-        const Load loaded = loadFile(*command.indexFile, indexBytes);
-        if (loaded == Load::Missing && !named) {
+        common::InputFile indexFile;
+        bool missing = false;
+        if (!openInput(indexFile, *command.indexFile, named ? nullptr : &missing)) {
+            if (!missing) return 1;
             withoutIndex = "there is no index file " + *command.indexFile;
-        } else if (loaded == Load::NotRegular) {
-            std::fprintf(stderr, "scriptsplit: %s: not a regular file\n", command.indexFile->c_str());
-            return 1;
-        } else if (loaded != Load::Read) {
-            std::fprintf(stderr, "scriptsplit: cannot read %s: %s\n", command.indexFile->c_str(), std::strerror(errno));
-            return 1;
         } else {
-            const auto indexKey = findXorKey(indexBytes, {"RNAM", "MAXS"});
+            const auto indexKey = findXorKey(indexFile.bytes(), {"RNAM", "MAXS"});
             if (!indexKey) {
                 std::fprintf(stderr, "scriptsplit: %s: not a resource file: it starts with no block under the XOR key 0 or 0x69\n",
                              command.indexFile->c_str());
+                return 1;
+            }
+            // Decrypted in place: the index is small, and its mapping is private.
+            const std::span<std::uint8_t> indexBytes = indexFile.writableBytes();
+            if (indexBytes.size() != indexFile.bytes().size()) {
+                std::fprintf(stderr, "scriptsplit: cannot read %s: %s\n", command.indexFile->c_str(), std::strerror(ENOMEM));
                 return 1;
             }
             applyXorKey(indexBytes, *indexKey);
@@ -362,6 +352,7 @@ int runSplit(const SplitCommand& commandIn) {
         }
     }
 
+    std::set_new_handler(outOfMemory);
     OutputTree tree;
     switch (tree.open(command.outDir)) {
         case OutputTree::OpenResult::Opened: break;
