@@ -138,9 +138,13 @@ private:
 };
 
 bool SplitRun::start() {
-    const int fd = ::openat(tree_.fd(), "scripts.tsv", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    int fd = -1;
+    {
+        const common::BlockInterrupts held;  // made and registered in one step
+        fd = ::openat(tree_.fd(), "scripts.tsv", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) tsvCleanup_ = common::addCleanup(tree_.fd(), "scripts.tsv");
+    }
     if (fd >= 0) {
-        tsvCleanup_ = common::addCleanup(tree_.fd(), "scripts.tsv");
         tsv_ = ::fdopen(fd, "w");
         if (tsv_ == nullptr) ::close(fd);
     }
