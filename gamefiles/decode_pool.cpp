@@ -11,8 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "common/atomic_file.h"
 #include "common/child.h"
+#include "common/files.h"
 #include "common/interrupt.h"
 #include "decompiler/decompile.h"
 
@@ -33,21 +33,12 @@ Bytes decrypt(Bytes from, std::uint8_t key, std::uint8_t* into) {
     return {into, from.size()};
 }
 
-// Creates the file `name` in `dirFd` exclusively and registers it for removal on an
-// interrupt, in one step no signal can split. -1 and errno on failure.
-int createFile(int dirFd, const char* name, int& cleanup) {
-    const common::BlockInterrupts held;
-    const int fd = ::openat(dirFd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    cleanup = fd < 0 ? -1 : common::addCleanup(dirFd, name);
-    return fd;
-}
-
-// Ends a file made by createFile: kept when `failure` is 0, else removed. The failure,
-// or the close's, is left in errno; true when the file is kept.
-bool endFile(int dirFd, const char* name, int fd, int cleanup, int failure) {
-    if (::close(fd) != 0 && failure == 0) failure = errno;
+// Ends a file made by createExclusive: kept when `failure` is 0, else removed. The
+// failure, or the close's, is left in errno; true when the file is kept.
+bool endFile(int dirFd, const char* name, const common::CreatedFile& file, int failure) {
+    if (::close(file.fd) != 0 && failure == 0) failure = errno;
     if (failure != 0) ::unlinkat(dirFd, name, 0);
-    common::dropCleanup(cleanup);
+    common::dropCleanup(file.cleanup);
     errno = failure;
     return failure == 0;
 }
@@ -87,23 +78,21 @@ int ShareWriter::folder(const std::string& name) {
 }
 
 bool ShareWriter::writeScr(int dirFd, const char* name, const Pending& p, Bytes head) {
-    int cleanup = -1;
-    const int fd = createFile(dirFd, name, cleanup);
-    if (fd < 0) return false;
-    bool ok = common::writeAll(fd, head);
+    common::CreatedFile file;
+    if (!common::createExclusive(dirFd, name, file)) return false;
+    bool ok = common::writeAll(file.fd, head);
     for (std::size_t at = head.size(); ok && at < p.block.size(); at += chunkBytes) {
         const Bytes chunk = p.block.subspan(at, std::min(chunkBytes, p.block.size() - at));
-        ok = common::writeAll(fd, p.key == 0 ? chunk : decrypt(chunk, p.key, restBuffer));
+        ok = common::writeAll(file.fd, p.key == 0 ? chunk : decrypt(chunk, p.key, restBuffer));
     }
-    return endFile(dirFd, name, fd, cleanup, ok ? 0 : errno);
+    return endFile(dirFd, name, file, ok ? 0 : errno);
 }
 
 Outcome ShareWriter::writeTxt(int dirFd, const char* name, Bytes head) {
-    int cleanup = -1;
-    const int fd = createFile(dirFd, name, cleanup);
-    if (fd < 0) return {State::CannotWriteTxt, 0, errno};
-    const decompiler::RunResult result = decompiler::decompileScript(head, options_, decompiler::Sink::descriptor(fd));
-    if (!endFile(dirFd, name, fd, cleanup, result.writeError)) return {State::CannotWriteTxt, 0, errno};
+    common::CreatedFile file;
+    if (!common::createExclusive(dirFd, name, file)) return {State::CannotWriteTxt, 0, errno};
+    const decompiler::RunResult result = decompiler::decompileScript(head, options_, decompiler::Sink::descriptor(file.fd));
+    if (!endFile(dirFd, name, file, result.writeError)) return {State::CannotWriteTxt, 0, errno};
     return {State::Written, result.status, 0};
 }
 

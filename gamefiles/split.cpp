@@ -12,8 +12,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "common/files.h"
 #include "common/input_file.h"
 #include "common/interrupt.h"
+#include "common/progress.h"
 #include "gamefiles/blocks.h"
 #include "gamefiles/decode_pool.h"
 #include "gamefiles/index_file.h"
@@ -70,7 +72,6 @@ class SplitRun final : public WalkVisitor {
 public:
     SplitRun(const SplitCommand& command, OutputTree& tree, std::uint8_t key)
         : command_(command), tree_(tree), key_(key) {
-        progress_ = ::isatty(STDERR_FILENO) == 1;
         // Names at the top of OUTDIR that no room folder can take.
         topNames_.take("global");
         topNames_.take("scripts.tsv");
@@ -79,13 +80,7 @@ public:
     bool start();
     int finish(bool walked);
 
-    void room(std::size_t ordinal, std::size_t total) override {
-        // A file of many tiny rooms must not spend its time writing to the terminal:
-        // about a thousand updates at most.
-        if (!progress_ || (total > 1000 && ordinal % (total / 1000) != 0 && ordinal != total)) return;
-        const int length = std::fprintf(stderr, "\rroom %zu of %zu", ordinal, total);
-        if (length > progressLength_) progressLength_ = length;
-    }
+    void room(std::size_t ordinal, std::size_t total) override { progress_.showThinned("room", ordinal, total); }
     bool script(const FoundScript& found) override;
     void warning(const Warning& w) override;
     void noRoomOffsets() override {
@@ -94,11 +89,7 @@ public:
                      command_.dataFile.c_str());
     }
 
-    void clearProgress() {
-        if (progressLength_ == 0) return;
-        std::fprintf(stderr, "\r%*s\r", progressLength_, "");
-        progressLength_ = 0;
-    }
+    void clearProgress() { progress_.clear(); }
 
 private:
     // What scripts.tsv lists of a script besides its path.
@@ -116,8 +107,7 @@ private:
     const SplitCommand& command_;
     OutputTree& tree_;
     std::uint8_t key_;  // the data file's
-    bool progress_ = false;
-    int progressLength_ = 0;
+    common::ProgressLine progress_;
 
     std::FILE* tsv_ = nullptr;
     int tsvCleanup_ = -1;
@@ -138,15 +128,11 @@ private:
 };
 
 bool SplitRun::start() {
-    int fd = -1;
-    {
-        const common::BlockInterrupts held;  // made and registered in one step
-        fd = ::openat(tree_.fd(), "scripts.tsv", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0) tsvCleanup_ = common::addCleanup(tree_.fd(), "scripts.tsv");
-    }
-    if (fd >= 0) {
-        tsv_ = ::fdopen(fd, "w");
-        if (tsv_ == nullptr) ::close(fd);
+    common::CreatedFile tsv;
+    if (common::createExclusive(tree_.fd(), "scripts.tsv", tsv)) {
+        tsvCleanup_ = tsv.cleanup;
+        tsv_ = ::fdopen(tsv.fd, "w");
+        if (tsv_ == nullptr) ::close(tsv.fd);
     }
     if (tsv_ == nullptr) {
         std::fprintf(stderr, "scriptsplit: cannot create %s/scripts.tsv: %s\n", command_.outDir.c_str(),
