@@ -109,8 +109,8 @@ private:
     std::uint8_t key_;  // the data file's
     common::ProgressLine progress_;
 
-    std::FILE* tsv_ = nullptr;
-    int tsvCleanup_ = -1;
+    common::CreatedFile tsv_;
+    std::string tsvText_;  // written whole at the end
 
     NameTable topNames_;
     bool globalMade_ = false;
@@ -128,18 +128,12 @@ private:
 };
 
 bool SplitRun::start() {
-    common::CreatedFile tsv;
-    if (common::createExclusive(tree_.fd(), "scripts.tsv", tsv)) {
-        tsvCleanup_ = tsv.cleanup;
-        tsv_ = ::fdopen(tsv.fd, "w");
-        if (tsv_ == nullptr) ::close(tsv.fd);
-    }
-    if (tsv_ == nullptr) {
+    if (!common::createExclusive(tree_.fd(), "scripts.tsv", tsv_)) {
         std::fprintf(stderr, "scriptsplit: cannot create %s/scripts.tsv: %s\n", command_.outDir.c_str(),
                      std::strerror(errno));
         return false;
     }
-    std::fputs("kind\troom\tnumber\toffset\tsize\tstatus\tpath\n", tsv_);
+    tsvText_ = "kind\troom\tnumber\toffset\tsize\tstatus\tpath\n";
     return true;
 }
 
@@ -233,8 +227,10 @@ bool SplitRun::gather() {
                 if (outcome.status == 0) ++decodedOk_;
                 char numberText[16] = "-";
                 if (l.number) std::snprintf(numberText, sizeof numberText, "%u", *l.number);
-                std::fprintf(tsv_, "%s\t%u\t%s\t%zu\t%zu\t%d\t%s/%s.txt\n", kindName(l.kind), l.room, numberText,
-                             l.offset, l.size, outcome.status, p.folder.c_str(), p.name.c_str());
+                char row[96];
+                std::snprintf(row, sizeof row, "%s\t%u\t%s\t%zu\t%zu\t%d\t", kindName(l.kind), l.room, numberText,
+                              l.offset, l.size, outcome.status);
+                tsvText_.append(row).append(p.folder).append("/").append(p.name).append(".txt\n");
                 break;
             }
             case Outcome::State::NotDone:  // no share leaves one before its first failure
@@ -264,18 +260,19 @@ void SplitRun::warning(const Warning& w) {
 int SplitRun::finish(bool walked) {
     if (!gather()) failed_ = true;
     clearProgress();
-    bool tsvOk = std::ferror(tsv_) == 0;
-    if (std::fclose(tsv_) != 0) tsvOk = false;
-    tsv_ = nullptr;
-    if (!tsvOk) {
+    int tsvError = common::writeAll(tsv_.fd, {reinterpret_cast<const std::uint8_t*>(tsvText_.data()), tsvText_.size()})
+                       ? 0
+                       : errno;
+    if (::close(tsv_.fd) != 0 && tsvError == 0) tsvError = errno;
+    if (tsvError != 0) {
         std::fprintf(stderr, "scriptsplit: cannot write %s/scripts.tsv: %s\n", command_.outDir.c_str(),
-                     std::strerror(errno));
+                     std::strerror(tsvError));
         failed_ = true;
     }
     // scripts.tsv stands only after a run that went through: one that stopped on an
     // error lists scripts that were not all written.
     if (!walked || failed_) ::unlinkat(tree_.fd(), "scripts.tsv", 0);
-    common::dropCleanup(tsvCleanup_);
+    common::dropCleanup(tsv_.cleanup);
 
     std::size_t total = 0;
     for (const std::size_t n : written_) total += n;
