@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -152,7 +150,7 @@ std::vector<Outcome> decodeAll(std::span<const Pending> pending, int treeFd, con
     const std::size_t count = pending.size();
     std::vector<Outcome> results(count);
     if (count == 0) return results;
-    std::size_t workers = workerCount(count);
+    const std::size_t workers = workerCount(count);
 
     // The outcomes, in memory the workers share with this process.
     const std::size_t bytes = count * sizeof(Outcome);
