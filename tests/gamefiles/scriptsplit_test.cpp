@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/sanitizers.h"
 #include "support/script_writer.h"
 #include "game_writer.h"
 #include "split_check.h"
@@ -457,6 +458,7 @@ TEST(Scriptsplit, AnInputThatIsNoRegularFileIsRefusedWithoutWaitingForIt) {
 
 TEST(Scriptsplit, ADataFileLargerThanTheMemoryItMayUseIsRefusedBeforeOutdir) {
     // A 2 GiB file (sparse: it takes no room on disk) under a 256 MiB address-space limit.
+    if (testsupport::underAsan) GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than the limit";
     auto dir = std::make_shared<testsupport::TempDir>();
     dir->write("G.001", Bytes{});
     std::filesystem::resize_file(dir->path() / "G.001", std::uintmax_t{2} << 30);
