@@ -49,7 +49,7 @@ bool createExclusive(int dirFd, const char* name, CreatedFile& created, bool rea
 bool createWorkFolder(int dirFd, const char* prefix, CreatedFolder& folder) {
     folder = CreatedFolder{};
     const std::size_t prefixLength = std::strlen(prefix);
-    char name[256];
+    char name[4096];  // as long as a path can be
     if (prefixLength + 7 > sizeof name) {
         errno = ENAMETOOLONG;
         return false;
