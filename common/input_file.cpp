@@ -87,7 +87,7 @@ bool InputFile::open(const char* path, InputFailure& failure, const InputOptions
         }
         // No address space, or a file system that cannot map: read it instead.
     }
-    buffer_.reset(new (std::nothrow) std::uint8_t[size]);
+    buffer_.reset(static_cast<std::uint8_t*>(std::malloc(size)));
     if (!buffer_) return fail(failure, InputFailure::Kind::System, ENOMEM);
     std::size_t have = 0;
     while (have < size) {

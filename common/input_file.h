@@ -7,6 +7,7 @@
 // (ENOMEM, "Cannot allocate memory"), never an exception or an abort.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <span>
 #include <string>
@@ -70,7 +71,12 @@ private:
     std::size_t size_ = 0;
     bool mapped_ = false;
     bool writable_ = false;                   // a mapping made writable (copy on write)
-    std::unique_ptr<std::uint8_t[]> buffer_;  // where the file is read, not mapped
+    // Where the file is read, not mapped. malloc, not new: a file too large for memory
+    // is an ordinary failure, never the out-of-memory stop (common/out_of_memory.h).
+    struct Free {
+        void operator()(std::uint8_t* bytes) const { std::free(bytes); }
+    };
+    std::unique_ptr<std::uint8_t[], Free> buffer_;
 };
 
 }  // namespace common
