@@ -182,13 +182,13 @@ void dryPass() {
         ins.conflict = conflict;
         ins.size = cursor.currentOffset() - offset;
         const std::int32_t effect = stack.count - before + s.emptyPops;
-        ins.effect = effect;
+        ins.effect = static_cast<std::int16_t>(effect);
         ins.printsLine = !run.lineBuffer.empty();
         const FlowKind kind = s.dryKind;
         ins.kind = kind;
         if (effect == 1 && (opcode == pushByte || opcode == pushWord) && stack.items[stack.count - 1]->kind == NodeKind::Int) {
             ins.pushesConstant = true;
-            ins.constant = stack.items[stack.count - 1]->value;
+            ins.target = stack.items[stack.count - 1]->value;
         }
         const bool endsFlow = kind == FlowKind::Jump || (roles[opcode] & roleStop) != 0;
         ins.endsFlow = endsFlow;
@@ -450,7 +450,7 @@ struct Matcher {
                 act(test + 1, ActionKind::Skip, form);
                 act(test + 2, ActionKind::Skip, form);
                 const std::int32_t bodyEnd = t + 1 < tests.size() ? tests[t + 1] : finalPop;
-                act(test + 3, ActionKind::CaseLabel, form, at(test + 1).constant, at(bodyEnd).offset);
+                act(test + 3, ActionKind::CaseLabel, form, at(test + 1).constant(), at(bodyEnd).offset);
                 act(test + 4, ActionKind::Skip, form);
                 if (t + 1 < tests.size() && bodyEnd + 5 < count() && at(bodyEnd - 1).kind == FlowKind::Jump &&
                     at(bodyEnd - 1).target == at(bodyEnd + 5).offset && bodyEnd - 1 >= test + 5) {
