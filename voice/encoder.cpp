@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -15,6 +16,31 @@ extern char** environ;
 namespace voice {
 
 EncoderStandIn encoderStandIn = nullptr;
+
+std::string buildEncoderCommand(const EncoderSettings& settings, EncoderInput input, std::int32_t sampleRate) {
+    // All settings are clamped to at most 160, so they print alike as signed.
+    char mode[1024];
+    if (settings.abrMode) {
+        std::snprintf(mode, sizeof mode, "--abr %i", static_cast<int>(settings.minBitrate));
+    } else {
+        std::snprintf(mode, sizeof mode, "--vbr-new -b %i", static_cast<int>(settings.minBitrate));
+    }
+    if (settings.lameSilent) std::strncat(mode, " --silent", sizeof mode - std::strlen(mode) - 1);
+
+    char command[2048];
+    if (input == EncoderInput::WaveCopy) {
+        std::snprintf(command, sizeof command, "lame -t -q %i %s -V %i -B %i --resample 22.05 -m m %s %s",
+                      static_cast<int>(settings.algorithmQuality), mode, static_cast<int>(settings.vbrQuality),
+                      static_cast<int>(settings.maxBitrate), wavTempName, mp3TempName);
+    } else {
+        std::snprintf(command, sizeof command,
+                      "lame -t -q %i %s -V %i -B %i --resample 22.05 -m m -r -s %d %s %s",
+                      static_cast<int>(settings.algorithmQuality), mode, static_cast<int>(settings.vbrQuality),
+                      static_cast<int>(settings.maxBitrate), static_cast<int>(sampleRate), rawTempName,
+                      mp3TempName);
+    }
+    return command;
+}
 
 std::vector<std::string> encoderWords(const std::string& commandLine) {
     std::vector<std::string> words;

@@ -1,5 +1,6 @@
 #pragma once
-// Starting the LAME encoder for one sound and waiting for its end. The encoder
+// The encoder's words for one sound, and starting it, waiting for its end and
+// stopping it. The encoder
 // is started directly, found by the name "lame" on the search path, with the
 // words of its command line and no command interpreter in between, so its end
 // (exit status or signal) is its own and a signal to it reaches it.
@@ -8,7 +9,24 @@
 
 #include <sys/types.h>
 
+#include "voice/settings.h"
+
 namespace voice {
+
+// Fixed names, in the current directory, reused by every sound of a run. The
+// encoder command holds these names and numbers only, never text from outside.
+inline constexpr char rawTempName[] = "tempfile.raw";  // Creative Voice samples, prepared
+inline constexpr char wavTempName[] = "tempfile.wav";  // a RIFF WAVE entry, copied whole
+inline constexpr char mp3TempName[] = "tempfile.mp3";  // what the encoder writes
+
+enum class EncoderInput {
+    WaveCopy,    // "tempfile.wav"
+    RawSamples,  // "tempfile.raw": signed 16-bit little-endian mono at a given rate
+};
+
+// The LAME command line that encodes the prepared sound into "tempfile.mp3".
+// `sampleRate` (hertz) is used for RawSamples only.
+std::string buildEncoderCommand(const EncoderSettings& settings, EncoderInput input, std::int32_t sampleRate);
 
 // The words of a command line built by buildEncoderCommand: it holds only fixed
 // names and numbers, separated by single spaces, so splitting at each space

@@ -49,19 +49,7 @@ void removeMade(const std::string& name, MadeFile& made) {
 // folder's lock.
 void tearDown() {
     clearProgress();
-    for (JobSlot& slot : run.slots) stopEncoder(slot.encoder);
-    for (JobSlot& slot : run.slots) {
-        if (!slot.folder.empty()) {
-            for (const char* name : {rawTempName, wavTempName, mp3TempName}) std::remove((slot.folder + name).c_str());
-            rmdir(slot.folder.c_str());
-        }
-        for (int* cleanup : {&slot.files.raw, &slot.files.wav, &slot.files.mp3, &slot.folderCleanup}) forget(*cleanup);
-        for (int* fd : {&slot.outputFd, &slot.errorFd}) {
-            if (*fd >= 0) close(*fd);
-            *fd = -1;
-        }
-    }
-    run.slots.clear();
+    tearDownSlots(run.slots);
     run.pending.clear();
     if (run.removeTemporariesOnStop) {
         for (std::FILE** stream : {&run.indexTemp, &run.dataTemp}) {

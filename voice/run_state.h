@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "voice/encoder.h"
+#include "voice/job_slots.h"
 #include "voice/own_files.h"
 #include "voice/settings.h"
 
@@ -21,30 +22,6 @@ inline constexpr int maxEntries = tableSlots - 1;
 
 // Composed file names ("%sidx", "%sdat", "%smp3") must fit in this many characters.
 inline constexpr std::size_t maxNameLength = 255;
-
-// Clean-up handles for the three fixed names of a folder's entry files.
-struct FixedNameCleanups {
-    int raw = -1;
-    int wav = -1;
-    int mp3 = -1;
-};
-
-// Where one entry is prepared and encoded. With one job, the current folder, as
-// the fixed names were always used; with more, a private work folder each, so
-// that the encoder's words stay the same.
-struct JobSlot {
-    std::string folder;  // "" for the current folder, else the work folder with a "/"
-    // What the encoder prints, collected to be shown in entry order (work
-    // folders only): unnamed files, which leave nothing behind whatever happens.
-    int outputFd = -1;
-    int errorFd = -1;
-    EncoderProcess encoder;
-    bool busy = false;
-    std::int32_t entry = 0;  // the entry it holds while busy
-    std::string text;        // that entry's console lines, not shown yet
-    int folderCleanup = -1;
-    FixedNameCleanups files;
-};
 
 // An entry handled but not yet retired: its index value is written, and its
 // sound appended, in entry order.

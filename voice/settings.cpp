@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "voice/run_state.h"
 
 namespace voice {
 
@@ -72,22 +71,23 @@ void printUsage(const char* programName) {
     std::puts("\n\nIf a parameter is not given the default value is used");
     std::puts("If using VBR mode for MP3 -b and -B must be multiples of 8; the maximum is 160!");
     std::puts("Use the `mac' option instead of a filename if converting simon2mac sounds");
-    stopRun(2);
 }
 
 ParsedCommandLine parseCommandLine(std::span<const char* const> arguments, EncoderSettings& settings) {
     ParsedCommandLine result;
-    const char* programName = arguments.empty() ? "voxpack" : arguments[0];
     const std::size_t count = arguments.size();
-    if (count < 2) printUsage(programName);
+    const auto stop = [&result](Action action) {
+        result.action = action;
+        return result;
+    };
+    if (count < 2) return stop(Action::Usage);
 
     // The encoder selector counts only as the very first argument.
     std::size_t i = 1;
     if (std::strcmp(arguments[1], "--mp3") == 0) {
         i = 2;
     } else if (std::strcmp(arguments[1], "--vorbis") == 0) {
-        std::puts("Vorbis not implemented");
-        stopRun(0);
+        return stop(Action::Refusal);
     }
 
     // Reads options until the first argument without a leading "-", which must
@@ -117,20 +117,19 @@ ParsedCommandLine parseCommandLine(std::span<const char* const> arguments, Encod
         } else if (std::strcmp(argument, "-j") == 0 || std::strcmp(argument, "--jobs") == 0) {
             // A count that is not a plain number is refused rather than read as 0,
             // which would ask for every processor.
-            if (i + 1 >= count || !readJobCount(arguments[++i], result.jobs)) printUsage(programName);
+            if (i + 1 >= count || !readJobCount(arguments[++i], result.jobs)) return stop(Action::Usage);
         } else if (std::strcmp(argument, "--version") == 0) {
-            std::printf("voxpack %s\n", ADVTOOLS_VERSION);
-            stopRun(0);
+            return stop(Action::Version);
         } else {
-            printUsage(programName);  // "--help" and every unknown option
+            return stop(Action::Usage);  // "--help" and every unknown option
         }
         if (target != nullptr) {
-            if (i + 1 >= count) printUsage(programName);  // the value would be missing
+            if (i + 1 >= count) return stop(Action::Usage);  // the value would be missing
             const std::uint32_t value = readOptionValue(arguments[++i]);
             *target = isBitrate ? clampBitrate(value) : clampQuality(value);
         }
     }
-    if (i + 1 != count) printUsage(programName);  // no input, or something after it
+    if (i + 1 != count) return stop(Action::Usage);  // no input, or something after it
 
     if (std::strcmp(arguments[i], "mac") == 0) {
         result.layout = InputLayout::Mac;
@@ -139,31 +138,6 @@ ParsedCommandLine parseCommandLine(std::span<const char* const> arguments, Encod
         result.path = arguments[i];
     }
     return result;
-}
-
-std::string buildEncoderCommand(const EncoderSettings& settings, EncoderInput input, std::int32_t sampleRate) {
-    // All settings are clamped to at most 160, so they print alike as signed.
-    char mode[1024];
-    if (settings.abrMode) {
-        std::snprintf(mode, sizeof mode, "--abr %i", static_cast<int>(settings.minBitrate));
-    } else {
-        std::snprintf(mode, sizeof mode, "--vbr-new -b %i", static_cast<int>(settings.minBitrate));
-    }
-    if (settings.lameSilent) std::strncat(mode, " --silent", sizeof mode - std::strlen(mode) - 1);
-
-    char command[2048];
-    if (input == EncoderInput::WaveCopy) {
-        std::snprintf(command, sizeof command, "lame -t -q %i %s -V %i -B %i --resample 22.05 -m m %s %s",
-                      static_cast<int>(settings.algorithmQuality), mode, static_cast<int>(settings.vbrQuality),
-                      static_cast<int>(settings.maxBitrate), wavTempName, mp3TempName);
-    } else {
-        std::snprintf(command, sizeof command,
-                      "lame -t -q %i %s -V %i -B %i --resample 22.05 -m m -r -s %d %s %s",
-                      static_cast<int>(settings.algorithmQuality), mode, static_cast<int>(settings.vbrQuality),
-                      static_cast<int>(settings.maxBitrate), static_cast<int>(sampleRate), rawTempName,
-                      mp3TempName);
-    }
-    return command;
 }
 
 }  // namespace voice

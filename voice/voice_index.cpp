@@ -6,12 +6,12 @@
 #include <limits>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include "common/atomic_file.h"
 #include "common/interrupt.h"
 #include "voice/encoder.h"
+#include "voice/job_slots.h"
 #include "voice/own_files.h"
 #include "voice/run_state.h"
 #include "voice/settings.h"
@@ -110,62 +110,6 @@ void lockFolderOrStop() {
     }
 }
 
-// An unnamed file for what one encoder prints.
-int collectingFile() {
-    const int fd = memfd_create("voxpack-encoder-output", MFD_CLOEXEC);
-    return fd;
-}
-
-// Every work folder must fit the interrupt clean-up's tables: it takes four names
-// (the folder and its three fixed names) and one encoder; the lock, the temporary
-// index and data and the new file's hidden temporary need room too.
-constexpr std::uint32_t maxWorkFolders = (common::maxCleanups - 8) / 4 < common::maxChildren
-                                             ? (common::maxCleanups - 8) / 4
-                                             : common::maxChildren;
-
-// One slot in the current folder, or a work folder for each job. Each work
-// folder and its fixed names are registered for the clean-up as it is made; a
-// run may get fewer work folders than it asked for (at least one), never an
-// unregistered one.
-void setUpSlots() {
-    if (run.jobs <= 1) {
-        run.slots.resize(1);
-        return;
-    }
-    const std::uint32_t folders = run.jobs < maxWorkFolders ? run.jobs : maxWorkFolders;
-    for (std::uint32_t i = 0; i < folders; ++i) {
-        JobSlot slot;
-        if (!makeWorkFolder(slot.folder)) {
-            std::printf("Cannot make work folder: %s\n", "voxpack-XXXXXX");
-            stopRun(-1);
-        }
-        run.slots.push_back(slot);
-        JobSlot& made = run.slots.back();
-        made.folderCleanup = common::addCleanup(AT_FDCWD, made.folder.c_str(), true);
-        made.files.raw = common::addCleanup(AT_FDCWD, (made.folder + rawTempName).c_str());
-        made.files.wav = common::addCleanup(AT_FDCWD, (made.folder + wavTempName).c_str());
-        made.files.mp3 = common::addCleanup(AT_FDCWD, (made.folder + mp3TempName).c_str());
-        made.outputFd = collectingFile();
-        made.errorFd = collectingFile();
-        const bool registered = made.folderCleanup >= 0 && made.files.raw >= 0 && made.files.wav >= 0 &&
-                                made.files.mp3 >= 0;
-        if (made.outputFd < 0 || made.errorFd < 0) {
-            std::printf("Cannot make work folder: %s\n", made.folder.c_str());
-            stopRun(-1);
-        }
-        if (!registered && run.slots.size() > 1) {
-            for (int* cleanup : {&made.files.raw, &made.files.wav, &made.files.mp3, &made.folderCleanup}) {
-                common::dropCleanup(*cleanup);
-            }
-            close(made.outputFd);
-            close(made.errorFd);
-            rmdir(made.folder.c_str());
-            run.slots.pop_back();
-            break;
-        }
-    }
-}
-
 void createTemporaries() {
     run.indexTemp = createOrStop(ownName("idx").text, run.indexMade);
     run.dataTemp = createOrStop(ownName("dat").text, run.dataMade);
@@ -198,29 +142,6 @@ bool openDataFileOf(std::int32_t k) {
     return true;
 }
 
-// Copies the whole of the open file `fd` from its start to `out`, then empties it.
-void showCollected(int fd, std::FILE* out) {
-    lseek(fd, 0, SEEK_SET);
-    char block[4096];
-    for (;;) {
-        const ssize_t n = read(fd, block, sizeof block);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        std::fwrite(block, 1, static_cast<std::size_t>(n), out);
-    }
-    std::fflush(out);
-    if (ftruncate(fd, 0) != 0) {
-        // An unnamed file that cannot be emptied only shows its old text again.
-    }
-    lseek(fd, 0, SEEK_SET);
-}
-
-void printText(const std::string& text) {
-    common::StdoutSection section;
-    std::fputs(text.c_str(), stdout);
-    std::fflush(stdout);
-}
-
 [[noreturn]] void encoderFailed(std::int32_t entry, const EncoderEnd& end) {
     const int k = static_cast<int>(entry);
     switch (end.kind) {
@@ -241,14 +162,7 @@ void retireOldest() {
     run.pending.pop_front();
     if (entry.slot >= 0) {
         JobSlot& slot = run.slots[static_cast<std::size_t>(entry.slot)];
-        const EncoderEnd end = waitEncoder(slot.encoder);
-        if (!slot.folder.empty()) {
-            clearProgress();
-            common::StdoutSection section;
-            printText(slot.text);
-            showCollected(slot.outputFd, stdout);
-            showCollected(slot.errorFd, stderr);
-        }
+        const EncoderEnd end = finishSlot(slot);
         if (!end.succeeded()) encoderFailed(entry.entry, end);
         const std::int64_t size = appendEncoded(slot, run.dataTemp);
         if (size < 0) {
@@ -276,37 +190,6 @@ void retireOldest() {
     stopRun(-1);
 }
 
-// Starts the encoder of entry k, prepared in `slot`. With one job the entry's
-// lines are shown now and the encoder prints straight to this program's
-// streams, as it always did; with more, both wait for the entry's turn.
-void startEntry(JobSlot& slot, std::int32_t k, const std::string& commandLine) {
-    slot.busy = true;
-    slot.entry = k;
-    if (slot.folder.empty()) {
-        clearProgress();
-        printText(run.entryText);
-        run.entryText.clear();
-        startEncoder(encoderWords(commandLine), nullptr, -1, -1, slot.encoder);
-    } else {
-        slot.text = std::move(run.entryText);
-        run.entryText.clear();
-        startEncoder(encoderWords(commandLine), slot.folder.c_str(), slot.outputFd, slot.errorFd, slot.encoder);
-    }
-}
-
-JobSlot* freeSlot() {
-    for (JobSlot& slot : run.slots) {
-        if (!slot.busy) return &slot;
-    }
-    return nullptr;
-}
-
-std::size_t busySlots() {
-    std::size_t busy = 0;
-    for (const JobSlot& slot : run.slots) busy += slot.busy ? 1 : 0;
-    return busy;
-}
-
 // New index: value 0 is 0, value 1 the end of the index, value k + 1 where the
 // sound after entry k begins. Entry 0 is never converted; the last entry of
 // the Macintosh layout only partners the duplicate test.
@@ -323,17 +206,17 @@ void conversionLoop(InputLayout layout) {
         if (isDuplicate(layout, k)) {
             run.pending.push_back({k, -1});
         } else {
-            JobSlot* slot = freeSlot();  // there is one: the retiring below keeps one free
+            JobSlot* slot = freeSlot(run.slots);  // there is one: the retiring below keeps one free
             const bool silentEncoder = !slot->folder.empty() || run.settings.lameSilent;
             const DataFileName data = dataFileName(run.entryFileNumbers[k]);
             if (silentEncoder) showProgress(k, count - 1, layout == InputLayout::Mac ? data.text : nullptr);
             if (layout == InputLayout::Mac && !openDataFileOf(k)) stopAfterEarlierEntries();
             if (!prepareEntry(run.voiceInput, run.entryOffsets[k], *slot, run.commandLine)) stopAfterEarlierEntries();
-            startEntry(*slot, k, run.commandLine);
+            startInSlot(*slot, k, run.entryText, run.commandLine);
             if (silentEncoder && slot->folder.empty()) showProgress(k, count - 1, layout == InputLayout::Mac ? data.text : nullptr);
             run.pending.push_back({k, static_cast<int>(slot - run.slots.data())});
         }
-        while (!run.pending.empty() && (run.pending.front().slot < 0 || busySlots() == run.slots.size())) {
+        while (!run.pending.empty() && (run.pending.front().slot < 0 || busySlots(run.slots) == run.slots.size())) {
             retireOldest();
         }
     }
@@ -411,7 +294,7 @@ void convertSingleFile(const std::string& path) {
     run.voiceInput = openInputOrStop(path.c_str());
     refuseOwnNames(path.c_str(), run.input);
     lockFolderOrStop();
-    setUpSlots();
+    setUpSlots(run.slots, run.jobs);
     createTemporaries();
 
     // Single voice file: 32-bit offsets (least significant byte first) from
@@ -479,7 +362,7 @@ void convertMacFiles() {
         checkDataFiles();
     }
     lockFolderOrStop();
-    setUpSlots();
+    setUpSlots(run.slots, run.jobs);
     createTemporaries();
     if (!usable) notValid();
     conversionLoop(InputLayout::Mac);

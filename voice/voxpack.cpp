@@ -1,6 +1,8 @@
 // voxpack: converts the speech of a voice file (or of the Macintosh layout) into
 // one new file of MP3-encoded sounds behind a new offset index, by running the
 // LAME encoder once per sound, one or several at a time.
+#include <cstdio>
+
 #include <sched.h>
 #include <unistd.h>
 
@@ -27,6 +29,12 @@ int main(int argc, char** argv) {
     using namespace voice;
     const ParsedCommandLine commandLine =
         parseCommandLine({argv, static_cast<std::size_t>(argc)}, run.settings);
+    switch (commandLine.action) {
+    case Action::Run: break;
+    case Action::Usage: printUsage(argc > 0 ? argv[0] : "voxpack"); stopRun(2);
+    case Action::Refusal: std::puts("Vorbis not implemented"); stopRun(0);
+    case Action::Version: std::printf("voxpack %s\n", ADVTOOLS_VERSION); stopRun(0);
+    }
     common::installInterruptCleanup();
     run.jobs = commandLine.jobs == 0 ? processorCount() : commandLine.jobs;
     run.progress = isatty(STDERR_FILENO) == 1;

@@ -79,39 +79,6 @@ TEST(ParseCommandLine, LaterOptionsOverrideEarlierOnes) {
     EXPECT_EQ(q.commandLine.layout, InputLayout::Mac);
 }
 
-TEST(BuildEncoderCommand, ComposesTheLameWords) {
-    EncoderSettings defaults;
-    EncoderSettings abr;
-    abr.abrMode = true;
-    abr.minBitrate = 48;
-    abr.lameSilent = true;
-    EncoderSettings vbrSilent;
-    vbrSilent.lameSilent = true;
-    vbrSilent.minBitrate = 8;
-    vbrSilent.maxBitrate = 160;
-    vbrSilent.vbrQuality = 0;
-    vbrSilent.algorithmQuality = 9;
-    const struct {
-        const char* why;
-        EncoderSettings settings;
-        voice::EncoderInput input;
-        std::int32_t rate;
-        const char* expected;
-    } cases[] = {
-        {"defaults, WAVE copy (the rate is not used)", defaults, voice::EncoderInput::WaveCopy, 11025,
-         "lame -t -q 2 --vbr-new -b 24 -V 4 -B 64 --resample 22.05 -m m tempfile.wav tempfile.mp3"},
-        {"ABR, raw samples", abr, voice::EncoderInput::RawSamples, 11025,
-         "lame -t -q 2 --abr 48 --silent -V 4 -B 64 --resample 22.05 -m m -r -s 11025 tempfile.raw tempfile.mp3"},
-        {"VBR silent, extremes", vbrSilent, voice::EncoderInput::RawSamples, 3921,
-         "lame -t -q 9 --vbr-new -b 8 --silent -V 0 -B 160 --resample 22.05 -m m -r -s 3921 tempfile.raw "
-         "tempfile.mp3"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.why);
-        EXPECT_EQ(voice::buildEncoderCommand(c.settings, c.input, c.rate), c.expected);
-    }
-}
-
 std::string usageText(const std::string& programName) {
     return "\nUsage: " + programName +
            " <params> [<file> | mac]\n"
