@@ -34,29 +34,36 @@ bool reachesFile(const char* name, const FileIdentity& identity);
 // it counts as none.
 bool isRegularOrMissing(const char* name);
 
-// Creates `name` for binary writing as a new file: whatever stands at the name
+// Creates `name` for reading and writing as a new file: whatever stands at the name
 // (a symbolic link, an earlier file, a link to someone else's file) is removed
 // first, never opened, and the file is created exclusively without following
 // links, so a link planted in between makes it fail instead of being written
 // through. Null on failure (errno set).
 std::FILE* createOwnFile(const char* name);
 
-// The lock file of a folder: at most one run per folder holds it. The lock is
-// an flock, which dies with its process, so a crash never leaves a folder
-// locked; the file itself is removed by the run that holds it when it ends.
+// The lock file of a folder: at most one run at a time holds the lock of a
+// folder it writes in. The lock is an flock, which dies with its process, so a
+// crash never leaves a folder locked; the file itself is removed by the run
+// that holds it when it ends.
 inline constexpr char lockName[] = "voxpack.lock";
 
 enum class LockResult { Taken, Busy, Failed };
 
-// Takes the lock of the current folder without waiting. `fd` is the held lock.
-LockResult takeFolderLock(int& fd);
+// Takes the lock file `name` without waiting. `fd` is the held lock. What
+// stands at the name and is no plain file (a link, a FIFO) is replaced, as at
+// every other fixed name; a folder there fails with EISDIR. Failed: errno says why.
+LockResult takeLock(const char* name, int& fd);
 
-// Removes the lock file, if its name still reaches the locked file, and lets the
-// lock go. `fd` becomes -1.
-void releaseFolderLock(int& fd);
+// Removes the lock file `name`, if it still reaches the locked file, and lets
+// the lock go. `fd` becomes -1.
+void releaseLock(const char* name, int& fd);
+
+// Whether two names reach the same folder (or file).
+bool sameFile(const char* a, const char* b);
 
 // Makes a private work folder (mode 0700) in the current folder; `name` is its
 // name followed by "/", ready to have the fixed file names put behind it.
+// False with errno set.
 bool makeWorkFolder(std::string& name);
 
 }  // namespace voice

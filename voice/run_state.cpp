@@ -1,6 +1,8 @@
 #include "voice/run_state.h"
 
+#include <cerrno>
 #include <csetjmp>
+#include <cstring>
 #include <csignal>
 #include <cstdlib>
 
@@ -12,6 +14,7 @@
 namespace voice {
 
 RunState run;
+common::AtomicFile newFileWriter;
 
 namespace {
 
@@ -51,20 +54,23 @@ void tearDown() {
     clearProgress();
     tearDownSlots(run.slots);
     run.pending.clear();
-    if (run.removeTemporariesOnStop) {
-        for (std::FILE** stream : {&run.indexTemp, &run.dataTemp}) {
-            if (*stream != nullptr) std::fclose(*stream);
-            *stream = nullptr;
-        }
-        removeMade(run.outputPrefix + "idx", run.indexMade);
-        removeMade(run.outputPrefix + "dat", run.dataMade);
-        removeMade(rawTempName, run.rawMade);
-        removeMade(wavTempName, run.wavMade);
-        removeMade(mp3TempName, run.mp3Made);
+    for (std::FILE** stream : {&run.indexTemp, &run.dataTemp}) {
+        if (*stream != nullptr) std::fclose(*stream);
+        *stream = nullptr;
     }
-    // The lock goes last: until the files above are gone, no other run may start here.
-    releaseFolderLock(run.lockFd);
-    forget(run.lockCleanup);
+    newFileWriter.discard();  // after a commit there is nothing left to discard
+    // A finished run has dropped these already; on any stop before that they go.
+    removeMade(run.outputPrefix + "idx", run.indexMade);
+    removeMade(run.outputPrefix + "dat", run.dataMade);
+    removeMade(rawTempName, run.rawMade);
+    removeMade(wavTempName, run.wavMade);
+    removeMade(mp3TempName, run.mp3Made);
+    // The locks go last: until the files above are gone, no other run may start here.
+    for (HeldLock& lock : run.locks) {
+        common::BlockInterrupts held;
+        releaseLock(lock.name.c_str(), lock.fd);
+        forget(lock.cleanup);
+    }
 }
 
 }  // namespace
@@ -82,7 +88,12 @@ void resetRunState() {
 
 void stopRun(int status) {
     tearDown();
-    std::fflush(stdout);
+    flushStdout();
+    if (run.stdoutError != 0 && status == 0) {
+        // The lines the run printed were lost: a run that cannot say what it did failed.
+        std::fprintf(stderr, "voxpack: standard output: %s\n", std::strerror(run.stdoutError));
+        status = -1;
+    }
     if (stopTarget != nullptr) {
         stopStatus = status;
         std::longjmp(*stopTarget, 1);
@@ -103,9 +114,12 @@ std::optional<int> runCatchingStops(void (*body)()) {
     return std::nullopt;
 }
 
-void stopRemovingTemporaries() {
-    run.removeTemporariesOnStop = true;
-    stopRun(-1);
+void printCause(const char* name, int error) {
+    std::fprintf(stderr, "voxpack: %s: %s\n", name, std::strerror(error));
+}
+
+void flushStdout() {
+    if (std::fflush(stdout) != 0 && run.stdoutError == 0) run.stdoutError = errno != 0 ? errno : EIO;
 }
 
 void noteMade(const char* name, MadeFile& made) {
@@ -129,7 +143,9 @@ std::FILE* createMade(const char* name, MadeFile& made) {
 std::FILE* createOrStop(const char* name, MadeFile& made) {
     std::FILE* file = createMade(name, made);
     if (file == nullptr) {
+        const int cause = errno;
         std::printf("Cannot open file: %s\n", name);
+        printCause(name, cause);
         stopRun(-1);
     }
     return file;
@@ -159,18 +175,20 @@ void clearProgress() {
 std::FILE* openOrStop(const char* name, const char* mode) {
     std::FILE* file = std::fopen(name, mode);
     if (file == nullptr) {
+        const int cause = errno;
         std::printf("Cannot open file: %s\n", name);
+        printCause(name, cause);
         stopRun(-1);
     }
     return file;
 }
 
-void closeWritten(std::FILE*& file, const char* name) {
-    const bool failed = std::fflush(file) != 0 || std::ferror(file) != 0;
-    const bool closeFailed = std::fclose(file) != 0;
-    file = nullptr;
-    if (failed || closeFailed) {
+void flushWritten(std::FILE* file, const char* name) {
+    errno = 0;
+    if (std::fflush(file) != 0 || std::ferror(file) != 0) {
+        const int cause = errno != 0 ? errno : EIO;
         std::printf("Cannot write file: %s\n", name);
+        printCause(name, cause);
         stopRun(-1);
     }
 }

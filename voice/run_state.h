@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/atomic_file.h"
 #include "voice/encoder.h"
 #include "voice/job_slots.h"
 #include "voice/own_files.h"
@@ -35,6 +36,13 @@ struct PendingEntry {
 struct MadeFile {
     bool made = false;   // this run created it
     int cleanup = -1;    // its entry in the interrupt clean-up
+};
+
+// A lock file while this run holds it.
+struct HeldLock {
+    std::string name;
+    int fd = -1;
+    int cleanup = -1;  // registered for removal only once held
 };
 
 struct RunState {
@@ -66,14 +74,20 @@ struct RunState {
     std::string entryText;
     std::string commandLine;
     std::string stopText;
+    // The standard error line naming the cause of the entry's stop, if any.
+    std::string entryCauseText;
+    std::string stopCause;
     // The input file, so that none of the program's own names is written over it.
     FileIdentity input;
-    int lockFd = -1;  // the folder's lock while held
-    int lockCleanup = -1;
+    // The locks of the folders the run writes in: the current one (the fixed
+    // temporaries, the work folders) and the one of the prefix ("%sidx",
+    // "%sdat", "%smp3"), when that is another. Held for the whole run, so a
+    // second run on the same files, started from any folder, stops at once.
+    HeldLock locks[2];
     MadeFile indexMade, dataMade;
     MadeFile rawMade, wavMade, mp3Made;  // the fixed names in the current folder (one job)
-    // An encoder failed: its stop takes the temporaries this run made away too.
-    bool removeTemporariesOnStop = false;
+    // The first write to standard output that failed, as its errno; 0 while none.
+    int stdoutError = 0;
     // The progress line on standard error, shown only to a person at a terminal.
     bool progress = false;
     bool progressShown = false;
@@ -81,20 +95,28 @@ struct RunState {
 
 extern RunState run;
 
+// The new file while it is put together, from before the first sound to the
+// end. Not in the run state, which is reset by assignment; not a local, as a
+// stop leaves frames without running destructors (see runCatchingStops).
+extern common::AtomicFile newFileWriter;
+
 // Closes any stream still open and puts every field back to its start value.
 void resetRunState();
 
 // Ends the run with `status` (-1 for an error, which the shell sees as 255),
 // flushing standard output first so no printed line is lost. Encoders still
-// running are stopped and waited for, the work folders removed and the folder's
-// lock let go; the temporaries in the current folder and beside the input stay,
-// unless an encoder failed (removeTemporariesOnStop). Inside runCatchingStops()
-// it returns there instead of ending the program.
+// running are stopped and waited for, the work folders removed, the
+// temporaries this run made in the current folder and beside the input taken
+// away (a full disk stays no fuller than before the run), and the locks let
+// go. Inside runCatchingStops() it returns there instead of ending the program.
 [[noreturn]] void stopRun(int status);
 
-// Stops the run (status -1) after a failed encoder: the temporaries this run
-// made go too, so nothing of a half-encoded run is left.
-[[noreturn]] void stopRemovingTemporaries();
+// Prints the project's line for a fixed message that names no cause, on
+// standard error: "voxpack: NAME: CAUSE", the cause being `error`'s text.
+void printCause(const char* name, int error);
+
+// Flushes standard output and notes the cause of its first failed write.
+void flushStdout();
 
 // Creates one of the run's own files with createOwnFile; `made` records it for
 // the clean-up. Null on failure.
@@ -122,9 +144,9 @@ std::optional<int> runCatchingStops(void (*body)());
 // Opens `name`, or stops the run with "Cannot open file: %s" (status -1).
 std::FILE* openOrStop(const char* name, const char* mode);
 
-// Closes a file this program wrote and sets `file` to null. A write that failed
-// on the way (a full disk) stops the run with "Cannot write file: %s" rather
-// than hand a short file on as if complete.
-void closeWritten(std::FILE*& file, const char* name);
+// Flushes a file this program writes. A write that failed on the way (a full
+// disk) stops the run with "Cannot write file: %s" rather than hand a short
+// file on as if complete.
+void flushWritten(std::FILE* file, const char* name);
 
 }  // namespace voice

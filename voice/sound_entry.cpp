@@ -1,5 +1,6 @@
 #include "voice/sound_entry.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 
@@ -27,9 +28,12 @@ std::FILE* createEntryFile(JobSlot& slot, const char* name, MadeFile& madeHere) 
 // Closes a temporary file that was written; false (with the message in the
 // entry's text) when a write failed on the way.
 bool closeEntryFile(std::FILE* file, const char* name) {
+    errno = 0;
     const bool failed = std::fflush(file) != 0 || std::ferror(file) != 0;
+    const int cause = errno != 0 ? errno : EIO;
     const bool closeFailed = std::fclose(file) != 0;
     if (failed || closeFailed) {
+        entryCause(name, failed ? cause : errno);
         entryLine("Cannot write file: %s\n", name);
         return false;
     }
@@ -93,6 +97,10 @@ void toRawSamples(std::span<const std::uint8_t> samples, std::span<std::uint8_t>
     }
 }
 
+void entryCause(const char* name, int error) {
+    run.entryCauseText = std::string("voxpack: ") + name + ": " + std::strerror(error) + "\n";
+}
+
 void entryLine(const char* format, ...) {
     char line[512];
     va_list arguments;
@@ -147,6 +155,7 @@ bool prepareWavEntry(std::FILE* voiceInput, std::int32_t offset, JobSlot& slot, 
 
     std::FILE* wav = createEntryFile(slot, wavTempName, run.wavMade);
     if (wav == nullptr) {
+        entryCause(wavTempName, errno);
         entryLine("Cannot open file: %s\n", wavTempName);
         return false;
     }
@@ -197,6 +206,7 @@ bool prepareVocEntry(std::FILE* voiceInput, std::int32_t offset, JobSlot& slot, 
 
     std::FILE* raw = createEntryFile(slot, rawTempName, run.rawMade);
     if (raw == nullptr) {
+        entryCause(rawTempName, errno);
         entryLine("Cannot open file: %s\n", rawTempName);
         return false;
     }

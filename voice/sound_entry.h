@@ -35,6 +35,10 @@ std::int64_t appendEncoded(const JobSlot& slot, std::FILE* dataTemp);
 // Appends one formatted console line (or part of one) to run.entryText.
 void entryLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Notes the cause line ("voxpack: NAME: CAUSE") of the entry's stop, shown on
+// standard error after its lines.
+void entryCause(const char* name, int error);
+
 // Reads `count` bytes (at most 255), one at a time, into run.headerBuffer and
 // stores a zero byte behind them. Bytes past the end of the file read as 0xFF,
 // so a kind test there fails.

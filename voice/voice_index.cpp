@@ -3,9 +3,11 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 #include <limits>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/atomic_file.h"
@@ -27,10 +29,6 @@ constexpr std::size_t copyBlock = 2048;
 // Offsets of a voice index are signed 32-bit numbers, those of the new index too:
 // a new file past 2 GiB would make them wrap.
 constexpr std::int64_t maxNewOffset = std::numeric_limits<std::int32_t>::max();
-
-// The new file while it is put together. Not a local: a stop leaves frames
-// without running destructors (see runCatchingStops).
-common::AtomicFile newFileWriter;
 
 // A composed name: outputPrefix followed by "idx", "dat" or "mp3". Plain
 // storage, as a stop may leave a frame that holds one (see runCatchingStops);
@@ -66,9 +64,12 @@ std::FILE* openInputOrStop(const char* name) {
     std::FILE* file = nullptr;
     switch (openInput(name, file, run.input)) {
     case InputOpen::Opened: break;
-    case InputOpen::CannotOpen:
+    case InputOpen::CannotOpen: {
+        const int cause = errno;
         std::printf("Cannot open file: %s\n", name);
+        printCause(name, cause);
         stopRun(-1);
+    }
     case InputOpen::NotRegular:
         std::printf("Not a regular file: %s\n", name);
         stopRun(-1);
@@ -92,20 +93,56 @@ void refuseOwnNames(const char* input, const FileIdentity& identity) {
     }
 }
 
-void lockFolderOrStop() {
-    // Registered before it is taken, so an interrupt at any point leaves no lock file.
-    run.lockCleanup = common::addCleanup(AT_FDCWD, lockName);
-    switch (takeFolderLock(run.lockFd)) {
-    case LockResult::Taken: return;
+// The folder part of a name: "" for the current folder, else up to and with
+// its last "/".
+std::string folderOf(const std::string& name) {
+    const std::size_t slash = name.rfind('/');
+    return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+}
+
+// Takes the lock `name` into `lock`, or stops. Interrupts are held back from
+// taking it until it is registered, so an interrupt removes the lock file only
+// of a run that holds it, never that of another run.
+void takeLockOrStop(HeldLock& lock, const std::string& name) {
+    common::BlockInterrupts held;
+    lock.name = name;
+    switch (takeLock(name.c_str(), lock.fd)) {
+    case LockResult::Taken: lock.cleanup = common::addCleanup(AT_FDCWD, name.c_str()); return;
     case LockResult::Busy:
-        common::dropCleanup(run.lockCleanup);  // the other run's
-        run.lockCleanup = -1;
-        std::printf("Folder in use by another voxpack run: %s\n", lockName);
+        std::printf("Folder in use by another voxpack run: %s\n", name.c_str());
         stopRun(-1);
-    case LockResult::Failed:
-        common::dropCleanup(run.lockCleanup);
-        run.lockCleanup = -1;
-        std::printf("Cannot lock folder: %s\n", lockName);
+    case LockResult::Failed: {
+        const int cause = errno;
+        std::printf("Cannot lock folder: %s: %s\n", name.c_str(), std::strerror(cause));
+        stopRun(-1);
+    }
+    }
+}
+
+// Locks the current folder and the folder of the prefix, if that is another.
+void lockFoldersOrStop() {
+    takeLockOrStop(run.locks[0], lockName);
+    const std::string prefixFolder = folderOf(run.outputPrefix);
+    if (!prefixFolder.empty() && !sameFile(prefixFolder.c_str(), ".")) {
+        takeLockOrStop(run.locks[1], prefixFolder + lockName);
+    }
+}
+
+// Before the first sound: the new file must be one this run can write, and it
+// is started now (unnamed, in its folder), so a folder at its name or a folder
+// that takes no new file stops the run before any encoding.
+void startNewFileOrStop() {
+    const OwnName newName = ownName("mp3");
+    struct stat info;
+    int cause = 0;
+    if (lstat(newName.text, &info) == 0 && S_ISDIR(info.st_mode)) {
+        cause = EISDIR;
+    } else if (!newFileWriter.open(AT_FDCWD, newName.text)) {
+        cause = errno;
+    }
+    if (cause != 0) {
+        std::printf("Cannot open file: %s\n", newName.text);
+        printCause(newName.text, cause);
         stopRun(-1);
     }
 }
@@ -135,7 +172,10 @@ bool openDataFileOf(std::int32_t k) {
     FileIdentity identity;
     switch (openInput(name.text, run.voiceInput, identity)) {
     case InputOpen::Opened: break;
-    case InputOpen::CannotOpen: entryLine("Cannot open file: %s\n", name.text); return false;
+    case InputOpen::CannotOpen:
+        entryCause(name.text, errno);
+        entryLine("Cannot open file: %s\n", name.text);
+        return false;
     case InputOpen::NotRegular: entryLine("Not a regular file: %s\n", name.text); return false;
     }
     run.openFileNumber = number;
@@ -152,7 +192,7 @@ bool openDataFileOf(std::int32_t k) {
         std::printf("Encoder failed on entry %d: lame could not be started: %s\n", k, std::strerror(end.code));
         break;
     }
-    stopRemovingTemporaries();
+    stopRun(-1);
 }
 
 // Takes the oldest pending entry: waits for its encoder, shows what it printed,
@@ -166,7 +206,9 @@ void retireOldest() {
         if (!end.succeeded()) encoderFailed(entry.entry, end);
         const std::int64_t size = appendEncoded(slot, run.dataTemp);
         if (size < 0) {
+            const int cause = errno;
             std::printf("Cannot open file: %s\n", mp3TempName);
+            printCause(mp3TempName, cause);
             stopRun(-1);
         }
         slot.busy = false;
@@ -184,9 +226,12 @@ void retireOldest() {
 [[noreturn]] void stopAfterEarlierEntries() {
     run.stopText = std::move(run.entryText);
     run.entryText.clear();
+    run.stopCause = std::move(run.entryCauseText);
+    run.entryCauseText.clear();
     while (!run.pending.empty()) retireOldest();
     clearProgress();
     printText(run.stopText);
+    std::fputs(run.stopCause.c_str(), stderr);
     stopRun(-1);
 }
 
@@ -224,24 +269,24 @@ void conversionLoop(InputLayout layout) {
     clearProgress();
 }
 
-// Appends the whole of the file `name` to the new file; false when it cannot be
-// read or the new file cannot be written.
-bool appendFile(const char* name) {
-    std::FILE* in = std::fopen(name, "rb");
-    if (in == nullptr) return false;
+// Appends the whole of the temporary `file`, which this run wrote, to the new
+// file, read back through its own descriptor: another process may have put a
+// different file at its name meanwhile. False when it cannot be read (errno set)
+// or the new file cannot be written (errno set, `readFailed` false).
+bool appendTemporary(std::FILE* file, bool& readFailed) {
+    const int fd = fileno(file);
     std::uint8_t block[copyBlock];
-    bool written = true;
-    for (;;) {
-        const std::size_t n = std::fread(block, 1, sizeof block, in);
-        if (n == 0) break;
-        if (!newFileWriter.write({block, n})) {
-            written = false;
-            break;
+    for (off_t at = 0;;) {
+        const ssize_t n = pread(fd, block, sizeof block, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            readFailed = true;
+            return false;
         }
+        if (n == 0) return true;
+        if (!newFileWriter.write({block, static_cast<std::size_t>(n)})) return false;
+        at += n;
     }
-    const bool readFailed = std::ferror(in) != 0;
-    std::fclose(in);
-    return written && !readFailed;
 }
 
 bool isCurrentDirectory(const std::filesystem::path& dir) {
@@ -293,7 +338,8 @@ void convertSingleFile(const std::string& path) {
     run.outputPrefix = path.substr(0, path.size() - 3);
     run.voiceInput = openInputOrStop(path.c_str());
     refuseOwnNames(path.c_str(), run.input);
-    lockFolderOrStop();
+    lockFoldersOrStop();
+    startNewFileOrStop();
     setUpSlots(run.slots, run.jobs);
     createTemporaries();
 
@@ -361,7 +407,8 @@ void convertMacFiles() {
         }
         checkDataFiles();
     }
-    lockFolderOrStop();
+    lockFoldersOrStop();
+    if (usable) startNewFileOrStop();
     setUpSlots(run.slots, run.jobs);
     createTemporaries();
     if (!usable) notValid();
@@ -369,30 +416,41 @@ void convertMacFiles() {
 }
 
 void assembleOutput() {
-    // The new file is put together apart from its name (the index, then the data
-    // behind it) and takes the name only once it is complete. A run that fails or
-    // is cut short before that leaves an older "%smp3" as it was, never a
-    // truncated one, and a link at the name is replaced, not written through.
+    // The new file was started apart from its name before the first sound; it
+    // gets the index, then the data behind it, and takes the name only once it
+    // is complete. A run that fails or is cut short before that leaves an older
+    // "%smp3" as it was, never a truncated one, and a link at the name is
+    // replaced, not written through.
     const OwnName indexName = ownName("idx");
     const OwnName dataName = ownName("dat");
     const OwnName newName = ownName("mp3");
-    closeWritten(run.dataTemp, dataName.text);
-    closeWritten(run.indexTemp, indexName.text);
+    flushWritten(run.dataTemp, dataName.text);
+    flushWritten(run.indexTemp, indexName.text);
     if (run.voiceInput != nullptr) std::fclose(run.voiceInput);
     run.voiceInput = nullptr;
+    // Standard output that took no lines fails the run before the new file takes its name.
+    flushStdout();
+    if (run.stdoutError != 0) stopRun(-1);
 
-    if (!newFileWriter.open(AT_FDCWD, newName.text)) {
-        std::printf("Cannot open file: %s\n", newName.text);
-        stopRun(-1);
-    }
-    if (!appendFile(indexName.text) || !appendFile(dataName.text)) {
-        newFileWriter.discard();
-        std::printf("Cannot write file: %s\n", newName.text);
-        stopRun(-1);
+    for (const auto& [file, name] : {std::pair{run.indexTemp, indexName.text}, std::pair{run.dataTemp, dataName.text}}) {
+        bool readFailed = false;
+        if (!appendTemporary(file, readFailed)) {
+            const int cause = errno;
+            const char* failed = readFailed ? name : newName.text;
+            std::printf("Cannot write file: %s\n", newName.text);
+            printCause(failed, cause);
+            stopRun(-1);
+        }
     }
     if (!newFileWriter.commit()) {
+        const int cause = errno;
         std::printf("Cannot open file: %s\n", newName.text);
+        printCause(newName.text, cause);
         stopRun(-1);
+    }
+    for (std::FILE** stream : {&run.indexTemp, &run.dataTemp}) {
+        std::fclose(*stream);
+        *stream = nullptr;
     }
 
     // Whichever of these is not there is no error. With work folders the fixed

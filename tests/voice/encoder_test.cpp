@@ -166,7 +166,7 @@ TEST(VoxpackEncoderEnd, AnEncoderThatDoesNotEndWellStopsTheRunAndLeavesTheOlderF
          "Encoder failed on entry 1: lame was killed by signal 9\n", failedRunLeaves},
         // Ends well: the message of a missing file, and what a stop leaves.
         {"lame ends well but writes nothing", noFile.options(), "Cannot open file: tempfile.mp3\n",
-         {"lame-runs.txt", "tempfile.raw", "voices.dat", "voices.idx", "voices.mp3", "voices.voc"}},
+         failedRunLeaves},
     };
     for (const auto& c : cases) {
         for (const char* jobs : {"1", "2"}) {

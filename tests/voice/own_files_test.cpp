@@ -6,6 +6,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "voice_fixtures.h"
@@ -129,23 +130,52 @@ TEST(VoxpackOwnFiles, TwoRunsInOneFolderNeverBothGoAhead) {
 
 TEST(FolderLock, IsHeldByOneAtATimeAndItsFileGoesWithIt) {
     testsupport::TempDir dir;
-    const int home = open(".", O_RDONLY | O_DIRECTORY);
-    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    const std::string name = (dir / voice::lockName).string();
     int first = -1, second = -1;
-    EXPECT_EQ(voice::takeFolderLock(first), voice::LockResult::Taken);
-    EXPECT_EQ(voice::takeFolderLock(second), voice::LockResult::Busy);  // a second open file of the same folder
+    EXPECT_EQ(voice::takeLock(name.c_str(), first), voice::LockResult::Taken);
+    EXPECT_EQ(voice::takeLock(name.c_str(), second), voice::LockResult::Busy);  // a second open file of it
     EXPECT_EQ(second, -1);
-    voice::releaseFolderLock(first);
-    EXPECT_FALSE(fs::exists(dir / voice::lockName));
-    EXPECT_EQ(voice::takeFolderLock(second), voice::LockResult::Taken);
-    voice::releaseFolderLock(second);
+    voice::releaseLock(name.c_str(), first);
+    EXPECT_FALSE(fs::exists(name));
+    EXPECT_EQ(voice::takeLock(name.c_str(), second), voice::LockResult::Taken);
+    voice::releaseLock(name.c_str(), second);
+}
 
-    // Never through a link: a link at the lock's name is no lock.
-    fs::create_symlink("victim", dir / voice::lockName);
-    EXPECT_EQ(voice::takeFolderLock(first), voice::LockResult::Failed);
-    EXPECT_FALSE(fs::exists(dir / "victim"));
-    ASSERT_EQ(fchdir(home), 0);
-    close(home);
+TEST(FolderLock, WhatIsPlantedAtItsNameIsReplacedNeverFollowedAndAFolderRefused) {
+    const struct {
+        const char* what;
+        void (*plant)(const fs::path& at);
+        voice::LockResult expected;
+    } cases[] = {
+        {"a link to a file that is not there", [](const fs::path& at) { fs::create_symlink("victim", at); },
+         voice::LockResult::Taken},
+        {"a link to a file", [](const fs::path& at) {
+             testsupport::writeFile(at.parent_path() / "victim", testsupport::bytesOf("keep"));
+             fs::create_symlink("victim", at);
+         }, voice::LockResult::Taken},
+        {"a FIFO", [](const fs::path& at) { ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); }, voice::LockResult::Taken},
+        {"a folder", [](const fs::path& at) { fs::create_directory(at); }, voice::LockResult::Failed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir dir;
+        const fs::path at = dir / voice::lockName;
+        c.plant(at);
+        int fd = -1;
+        errno = 0;
+        EXPECT_EQ(voice::takeLock(at.c_str(), fd), c.expected);
+        if (c.expected == voice::LockResult::Taken) {
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(at)));
+            voice::releaseLock(at.c_str(), fd);
+            EXPECT_FALSE(fs::exists(fs::symlink_status(at)));
+        } else {
+            EXPECT_EQ(errno, EISDIR);
+            EXPECT_TRUE(fs::is_directory(at));
+        }
+        if (fs::exists(dir / "victim")) {
+            EXPECT_EQ(dir.read("victim"), testsupport::bytesOf("keep"));
+        }
+    }
 }
 
 }  // namespace

@@ -168,8 +168,7 @@ TEST(ConvertSingleFile, IndexesItCannotUseStop) {
         testsupport::Run r = runVoxpack({"voices.voc"}, {{"voices.voc", c.file}}, stub.options());
         EXPECT_EQ(r.out, "This does not seem to be a valid file\n");
         EXPECT_EQ(r.status, 255);
-        EXPECT_FALSE(r.dir->exists("voices.mp3"));
-        EXPECT_TRUE(r.dir->exists("voices.idx"));
+        EXPECT_EQ(r.dir->files(), std::vector<std::string>{"voices.voc"});  // nothing of the run stays
     }
 }
 
@@ -193,21 +192,23 @@ TEST(ConvertSingleFile, FilesThatCannotBeOpenedOrWrittenStop) {
         const char* input;
         void (*prepare)(const testsupport::TempDir& dir);
         std::string out;
+        std::string err;  // the cause, after a fixed message that names none
     } cases[] = {
         {"missing input", "missing.voc", [](const testsupport::TempDir&) {},
-         "Cannot open file: missing.voc\n"},
+         "Cannot open file: missing.voc\n", "voxpack: missing.voc: No such file or directory\n"},
         {"temporary index blocked", "voices.voc",
          [](const testsupport::TempDir& d) { std::filesystem::create_directory(d / "voices.idx"); },
-         "Cannot open file: voices.idx\n"},
+         "Cannot open file: voices.idx\n", "voxpack: voices.idx: Is a directory\n"},
+        // Found before the first sound is encoded, not after the last.
         {"new file blocked", "voices.voc",
          [](const testsupport::TempDir& d) { std::filesystem::create_directory(d / "voices.mp3"); },
-         "WAV found (pos = 8) :\nCannot open file: voices.mp3\n"},
+         "Cannot open file: voices.mp3\n", "voxpack: voices.mp3: Is a directory\n"},
         {"a FIFO as the input", "fifo.voc",
          [](const testsupport::TempDir& d) { ASSERT_EQ(mkfifo((d / "fifo.voc").c_str(), 0600), 0); },
-         "Not a regular file: fifo.voc\n"},
+         "Not a regular file: fifo.voc\n", ""},
         {"a folder as the input", "sub.voc",
          [](const testsupport::TempDir& d) { std::filesystem::create_directory(d / "sub.voc"); },
-         "Not a regular file: sub.voc\n"},
+         "Not a regular file: sub.voc\n", ""},
     };
     StubEncoder stub;
     for (const auto& c : cases) {
@@ -217,12 +218,11 @@ TEST(ConvertSingleFile, FilesThatCannotBeOpenedOrWrittenStop) {
         c.prepare(*dir);
         testsupport::Run r = testsupport::runIn(dir, PROGRAM_PATH, {c.input}, stub.options());
         EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.status, 255);
         EXPECT_EQ(dir->read("voices.voc"), file);
-        // An input that is no file is refused before anything is made.
-        if (std::string(c.input) != "voices.voc") {
-            EXPECT_FALSE(dir->exists("voices.idx"));
-        }
+        EXPECT_FALSE(dir->exists("voices.dat"));
+        EXPECT_FALSE(dir->exists("voxpack.lock"));
     }
 }
 
