@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -52,7 +53,7 @@ void showCollected(int fd, std::FILE* out) {
 void printText(const std::string& text) {
     common::StdoutSection section;
     std::fputs(text.c_str(), stdout);
-    std::fflush(stdout);
+    flushStdout();
 }
 
 void setUpSlots(std::vector<JobSlot>& slots, std::uint32_t jobs) {
@@ -63,31 +64,43 @@ void setUpSlots(std::vector<JobSlot>& slots, std::uint32_t jobs) {
     const std::uint32_t folders = jobs < maxWorkFolders ? jobs : maxWorkFolders;
     for (std::uint32_t i = 0; i < folders; ++i) {
         JobSlot slot;
-        if (!makeWorkFolder(slot.folder)) {
-            std::printf("Cannot make work folder: %s\n", "voxpack-XXXXXX");
+        bool made = false;
+        int cause = 0;
+        {
+            // Made and registered with interrupts held back, so an interrupt in
+            // between cannot leave an empty work folder.
+            common::BlockInterrupts held;
+            made = makeWorkFolder(slot.folder);
+            cause = errno;
+            if (made) {
+                slot.folderCleanup = common::addCleanup(AT_FDCWD, slot.folder.c_str(), true);
+                slot.files.raw = common::addCleanup(AT_FDCWD, (slot.folder + rawTempName).c_str());
+                slot.files.wav = common::addCleanup(AT_FDCWD, (slot.folder + wavTempName).c_str());
+                slot.files.mp3 = common::addCleanup(AT_FDCWD, (slot.folder + mp3TempName).c_str());
+                slots.push_back(slot);
+            }
+        }
+        if (!made) {
+            std::printf("Cannot make work folder: %s: %s\n", "voxpack-XXXXXX", std::strerror(cause));
             stopRun(-1);
         }
-        slots.push_back(slot);
-        JobSlot& made = slots.back();
-        made.folderCleanup = common::addCleanup(AT_FDCWD, made.folder.c_str(), true);
-        made.files.raw = common::addCleanup(AT_FDCWD, (made.folder + rawTempName).c_str());
-        made.files.wav = common::addCleanup(AT_FDCWD, (made.folder + wavTempName).c_str());
-        made.files.mp3 = common::addCleanup(AT_FDCWD, (made.folder + mp3TempName).c_str());
-        made.outputFd = collectingFile();
-        made.errorFd = collectingFile();
-        const bool registered = made.folderCleanup >= 0 && made.files.raw >= 0 && made.files.wav >= 0 &&
-                                made.files.mp3 >= 0;
-        if (made.outputFd < 0 || made.errorFd < 0) {
-            std::printf("Cannot make work folder: %s\n", made.folder.c_str());
+        JobSlot& added = slots.back();
+        added.outputFd = collectingFile();
+        added.errorFd = collectingFile();
+        if (added.outputFd < 0 || added.errorFd < 0) {
+            cause = errno;
+            std::printf("Cannot make work folder: %s: %s\n", added.folder.c_str(), std::strerror(cause));
             stopRun(-1);
         }
+        const bool registered = added.folderCleanup >= 0 && added.files.raw >= 0 && added.files.wav >= 0 &&
+                                added.files.mp3 >= 0;
         if (!registered && slots.size() > 1) {
-            for (int* cleanup : {&made.files.raw, &made.files.wav, &made.files.mp3, &made.folderCleanup}) {
+            for (int* cleanup : {&added.files.raw, &added.files.wav, &added.files.mp3, &added.folderCleanup}) {
                 common::dropCleanup(*cleanup);
             }
-            close(made.outputFd);
-            close(made.errorFd);
-            rmdir(made.folder.c_str());
+            close(added.outputFd);
+            close(added.errorFd);
+            rmdir(added.folder.c_str());
             slots.pop_back();
             break;
         }

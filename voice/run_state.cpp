@@ -89,10 +89,10 @@ void resetRunState() {
 void stopRun(int status) {
     tearDown();
     flushStdout();
-    if (run.stdoutError != 0 && status == 0) {
+    if (run.stdoutError != 0) {
         // The lines the run printed were lost: a run that cannot say what it did failed.
         std::fprintf(stderr, "voxpack: standard output: %s\n", std::strerror(run.stdoutError));
-        status = -1;
+        if (status == 0) status = -1;
     }
     if (stopTarget != nullptr) {
         stopStatus = status;

@@ -104,18 +104,23 @@ std::string folderOf(const std::string& name) {
 // taking it until it is registered, so an interrupt removes the lock file only
 // of a run that holds it, never that of another run.
 void takeLockOrStop(HeldLock& lock, const std::string& name) {
-    common::BlockInterrupts held;
-    lock.name = name;
-    switch (takeLock(name.c_str(), lock.fd)) {
-    case LockResult::Taken: lock.cleanup = common::addCleanup(AT_FDCWD, name.c_str()); return;
+    LockResult result = LockResult::Failed;
+    int cause = 0;
+    {
+        common::BlockInterrupts held;
+        lock.name = name;
+        result = takeLock(name.c_str(), lock.fd);
+        cause = errno;
+        if (result == LockResult::Taken) lock.cleanup = common::addCleanup(AT_FDCWD, name.c_str());
+    }
+    switch (result) {
+    case LockResult::Taken: return;
     case LockResult::Busy:
         std::printf("Folder in use by another voxpack run: %s\n", name.c_str());
         stopRun(-1);
-    case LockResult::Failed: {
-        const int cause = errno;
+    case LockResult::Failed:
         std::printf("Cannot lock folder: %s: %s\n", name.c_str(), std::strerror(cause));
         stopRun(-1);
-    }
     }
 }
 

@@ -1,8 +1,10 @@
 // voxpack: converts the speech of a voice file (or of the Macintosh layout) into
 // one new file of MP3-encoded sounds behind a new offset index, by running the
 // LAME encoder once per sound, one or several at a time.
+#include <cerrno>
 #include <cstdio>
 
+#include <fcntl.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -27,6 +29,20 @@ std::uint32_t processorCount() {
 
 int main(int argc, char** argv) {
     using namespace voice;
+    // A closed standard stream would hand its number to the next file opened,
+    // and the program's lines would go into that file: each is held by
+    // /dev/null instead, opened for reading only, so a print there still fails
+    // (and standard output is reported as it would be).
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+            if (fd == STDOUT_FILENO) run.stdoutError = EBADF;
+            const int held = open("/dev/null", O_RDONLY | O_NOCTTY);
+            if (held >= 0 && held != fd) {
+                dup2(held, fd);
+                close(held);
+            }
+        }
+    }
     const ParsedCommandLine commandLine =
         parseCommandLine({argv, static_cast<std::size_t>(argc)}, run.settings);
     switch (commandLine.action) {

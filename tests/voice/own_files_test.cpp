@@ -128,6 +128,80 @@ TEST(VoxpackOwnFiles, TwoRunsInOneFolderNeverBothGoAhead) {
     }
 }
 
+TEST(VoxpackOwnFiles, TwoRunsOnOneInputFromTwoFoldersNeverBothGoAhead) {
+    // Each run has a folder of its own for the fixed names, but "%sidx",
+    // "%sdat" and "%smp3" lie beside the shared input: the second run stops at
+    // once there and touches none of them.
+    const Bytes file = bothKindsFile();
+    const Bytes older = testsupport::bytesOf("older new file");
+    StubEncoder stub(StubEncoder::Kind::WritesMarkerSlowly);
+    const Bytes expected = *runVoxpack({"sp.voc"}, {{"sp.voc", file}}, stub.options()).dir->read("sp.mp3");
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        auto dir = std::make_shared<testsupport::TempDir>();
+        for (const char* folder : {"data", "a", "b"}) fs::create_directory(*dir / folder);
+        dir->write("data/sp.voc", file);
+        dir->write("data/sp.mp3", older);
+        const auto runFrom = [&](const char* folder) {
+            return testsupport::runIn(dir, "/bin/sh", {"-c", "cd \"$1\" && exec \"$0\" ../data/sp.voc", PROGRAM_PATH, folder},
+                                      stub.options());
+        };
+        testsupport::Run first, second;
+        std::thread other([&] { second = runFrom("b"); });
+        first = runFrom("a");
+        other.join();
+        const std::string busy = "Folder in use by another voxpack run: ../data/voxpack.lock\n";
+        for (const auto* r : {&first, &second}) {
+            EXPECT_TRUE(r->status == 0 || (r->status == 255 && r->out == busy)) << r->status << r->out;
+        }
+        EXPECT_NE(first.status, second.status);  // the slow encoder keeps one run going
+        EXPECT_EQ(dir->read("data/sp.mp3"), expected);
+        std::vector<std::string> left = dir->files();
+        std::erase_if(left, [](const std::string& name) { return name.ends_with("/lame-runs.txt"); });
+        EXPECT_EQ(left, (std::vector<std::string>{"data/sp.mp3", "data/sp.voc"}));
+    }
+}
+
+TEST(VoxpackOwnFiles, ARunThatCannotGoOnSaysWhyAndLeavesOnlyWhatWasThere) {
+    const Bytes file = bothKindsFile();
+    const Bytes older = testsupport::bytesOf("older new file");
+    const struct {
+        const char* why;
+        const char* command;  // run by sh with $0 the program
+        void (*prepare)(const testsupport::TempDir& dir);
+        std::string out;  // the last line on standard output
+        std::string err;
+    } cases[] = {
+        {"a folder at the lock name", "exec \"$0\" sp.voc",
+         [](const testsupport::TempDir& d) { fs::create_directory(d / "voxpack.lock"); },
+         "Cannot lock folder: voxpack.lock: Is a directory\n", ""},
+        {"standard output that takes nothing", "exec \"$0\" sp.voc > /dev/full", [](const testsupport::TempDir&) {},
+         "", "voxpack: standard output: No space left on device\n"},
+        {"standard output closed", "exec \"$0\" sp.voc >&-", [](const testsupport::TempDir&) {}, "",
+         "voxpack: standard output: Bad file descriptor\n"},
+    };
+    StubEncoder stub;
+    for (const auto& c : cases) {
+        for (const char* jobs : {"1", "3"}) {
+            SCOPED_TRACE(std::string(c.why) + ", -j " + jobs);
+            auto dir = std::make_shared<testsupport::TempDir>();
+            dir->write("sp.voc", file);
+            dir->write("sp.mp3", older);
+            c.prepare(*dir);
+            const std::string command = std::string("set -- \"$0\" -j ") + jobs + "; " +
+                                        std::string(c.command).replace(std::string(c.command).find("\"$0\""), 4, "\"$@\"");
+            testsupport::Run r = testsupport::runIn(dir, "/bin/sh", {"-c", command, PROGRAM_PATH}, stub.options());
+            EXPECT_EQ(r.status, 255);
+            EXPECT_EQ(r.out, c.out);
+            EXPECT_EQ(r.err, c.err);
+            EXPECT_EQ(dir->read("sp.mp3"), older);
+            std::vector<std::string> left = dir->files();
+            std::erase(left, "lame-runs.txt");
+            EXPECT_EQ(left, (std::vector<std::string>{"sp.mp3", "sp.voc"}));
+        }
+    }
+}
+
 TEST(FolderLock, IsHeldByOneAtATimeAndItsFileGoesWithIt) {
     testsupport::TempDir dir;
     const std::string name = (dir / voice::lockName).string();

@@ -238,12 +238,18 @@ TEST(ConvertSingleFile, TemporaryDataThatCannotBeWrittenStops) {
         SCOPED_TRACE(jobs);
         auto dir = std::make_shared<testsupport::TempDir>();
         dir->write("voices.voc", singleVoiceFile({0, at[0], at[1], at[2]}, {sound, sound, sound}));
+        dir->write("voices.mp3", "older");
         testsupport::Run r = testsupport::runIn(
             dir, "/bin/sh", {"-c", "trap '' XFSZ; ulimit -f 4 && exec \"$0\" -j \"$1\" voices.voc", PROGRAM_PATH, jobs},
             stub.options());
         EXPECT_EQ(lastLine(r.out), "Cannot write file: voices.dat");
+        EXPECT_EQ(r.err, "voxpack: voices.dat: File too large\n");
         EXPECT_EQ(r.status, 255);
-        EXPECT_FALSE(dir->exists("voices.mp3"));
+        // The disk is left no fuller than before: the run's files go, the older one stays.
+        EXPECT_EQ(dir->read("voices.mp3"), testsupport::bytesOf("older"));
+        std::vector<std::string> left = dir->files();
+        std::erase(left, "lame-runs.txt");
+        EXPECT_EQ(left, (std::vector<std::string>{"voices.mp3", "voices.voc"}));
     }
 }
 
