@@ -61,17 +61,6 @@ EncoderEnd endOf(int waitStatus) {
     return {EncoderEnd::Kind::Exited, WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 0};
 }
 
-// The signals the interrupt clean-up handles; held back while a child is being
-// started, so that it is registered before a handler could look for it.
-sigset_t interruptSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
-    return set;
-}
-
 }  // namespace
 
 void startEncoder(const std::vector<std::string>& words, const char* folder, int outputFd, int errorFd,
@@ -99,9 +88,13 @@ void startEncoder(const std::vector<std::string>& words, const char* folder, int
     sigset_t none;
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    const sigset_t toDefault = common::signalsToDefaultInChildren();
+    posix_spawnattr_setsigdefault(&attributes, &toDefault);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-    const sigset_t held = interruptSignals();
+    // Held back while the child is started, so that it is registered before a
+    // handler could look for it.
+    const sigset_t held = common::interruptSignalSet();
     sigset_t before;
     sigprocmask(SIG_BLOCK, &held, &before);
     pid_t pid = -1;

@@ -303,8 +303,9 @@ TEST(AssembleOutput, AnOlderNewFileIsReplacedWholeOrNotAtAll) {
     const Bytes large = singleVoiceFile(std::vector<std::uint32_t>(300, 1200), {sound});
     ASSERT_LT(sound.size() + 5, 2048u);
     ASSERT_GT(1200 + stubMarker(sound).size(), 2048u);
-    // Under the size limit a write past it kills the run, or fails (EFBIG) when
-    // the signal is ignored, as a write to a full disk fails.
+    // Under the size limit a write past it fails (EFBIG), as a write to a full
+    // disk fails, whether the shell left the limit's signal at its default
+    // action (which would kill the run) or ignored it.
     const char* const none = nullptr;
     const char* const killed = "ulimit -c 0; ulimit -f 4";
     const char* const writesFail = "trap '' XFSZ; ulimit -f 4";
@@ -318,7 +319,7 @@ TEST(AssembleOutput, AnOlderNewFileIsReplacedWholeOrNotAtAll) {
         {"a sound that cannot be converted", singleVoiceFile({0, 8}, {vocEntry({.samples = {0x80}, .compression = 1})}),
          [](const testsupport::TempDir&) {}, none, older},
         {"the new file cannot be written", large, [](const testsupport::TempDir&) {}, writesFail, older},
-        {"killed while the new file is put together", large, [](const testsupport::TempDir&) {}, killed, older},
+        {"the size limit's signal at its default action", large, [](const testsupport::TempDir&) {}, killed, older},
         {"a run that finishes replaces it whole", good, [](const testsupport::TempDir&) {}, none, goodNewFile},
     };
     StubEncoder stub;
@@ -333,15 +334,16 @@ TEST(AssembleOutput, AnOlderNewFileIsReplacedWholeOrNotAtAll) {
                 ? testsupport::runIn(dir, "/bin/sh", {"-c", std::string(c.limit) + " && exec \"$0\" voices.voc",
                                                       PROGRAM_PATH}, stub.options())
                 : testsupport::runIn(dir, PROGRAM_PATH, {"voices.voc"}, stub.options());
-        if (c.limit == writesFail) {
+        if (c.limit == writesFail || c.limit == killed) {
             EXPECT_EQ(lastLine(r.out), "Cannot write file: voices.mp3");
+            EXPECT_EQ(r.err, "voxpack: voices.mp3: File too large\n");
             EXPECT_EQ(r.status, 255);
-        }
-        if (c.limit == killed) {
-            EXPECT_EQ(r.signal, SIGXFSZ) << r.out;
             EXPECT_EQ(encoderRuns(r).size(), 1u);
         }
         EXPECT_EQ(dir->read("voices.mp3"), c.expected) << r.out;
+        std::vector<std::string> left = dir->files();
+        std::erase(left, "lame-runs.txt");
+        EXPECT_EQ(left, (std::vector<std::string>{"voices.mp3", "voices.voc"}));
     }
 }
 
