@@ -42,6 +42,49 @@ std::string buildEncoderCommand(const EncoderSettings& settings, EncoderInput in
     return command;
 }
 
+const char* encoderProgram(EncoderFormat format) {
+    switch (format) {
+    case EncoderFormat::Mp3: return "lame";
+    case EncoderFormat::Vorbis: return "oggenc";
+    case EncoderFormat::Flac: return "flac";
+    }
+    return "lame";
+}
+
+const char* encodedTempName(EncoderFormat format) {
+    switch (format) {
+    case EncoderFormat::Mp3: return mp3TempName;
+    case EncoderFormat::Vorbis: return oggTempName;
+    case EncoderFormat::Flac: return flaTempName;
+    }
+    return mp3TempName;
+}
+
+std::string buildVorbisCommand(const EncoderSettings& settings, std::int32_t entry, bool downmix) {
+    // Output and input come last, as with every encoder here: "-o OUTPUT INPUT".
+    std::string command = "oggenc";
+    if (settings.lameSilent) command += " -Q";
+    command += std::string(" -q ") + settings.vorbisQuality.text;
+    if (settings.vorbisMinBitrate != 0 || settings.vorbisMaxBitrate != 0) {
+        command += " --managed";
+        if (settings.vorbisMinBitrate != 0) command += " -m " + std::to_string(settings.vorbisMinBitrate);
+        if (settings.vorbisMaxBitrate != 0) command += " -M " + std::to_string(settings.vorbisMaxBitrate);
+    }
+    command += " --resample 22050";
+    if (downmix) command += " --downmix";
+    command += " -s " + std::to_string(entry);
+    command += std::string(" -o ") + oggTempName + " " + wavTempName;
+    return command;
+}
+
+std::string buildFlacCommand(const EncoderSettings& settings) {
+    std::string command = "flac";
+    if (settings.lameSilent) command += " --silent";
+    command += " -" + std::to_string(settings.flacLevel);
+    command += std::string(" -o ") + flaTempName + " " + wavTempName;
+    return command;
+}
+
 std::vector<std::string> encoderWords(const std::string& commandLine) {
     std::vector<std::string> words;
     std::size_t start = 0;

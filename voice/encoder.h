@@ -17,16 +17,34 @@ namespace voice {
 // encoder command holds these names and numbers only, never text from outside.
 inline constexpr char rawTempName[] = "tempfile.raw";  // Creative Voice samples, prepared
 inline constexpr char wavTempName[] = "tempfile.wav";  // a RIFF WAVE entry, copied whole
-inline constexpr char mp3TempName[] = "tempfile.mp3";  // what the encoder writes
+inline constexpr char mp3TempName[] = "tempfile.mp3";  // what LAME writes
+inline constexpr char oggTempName[] = "tempfile.ogg";  // what oggenc writes
+inline constexpr char flaTempName[] = "tempfile.fla";  // what flac writes
+
+// The program started for `format`: "lame", "oggenc" or "flac".
+const char* encoderProgram(EncoderFormat format);
+
+// The file the encoder of `format` writes.
+const char* encodedTempName(EncoderFormat format);
 
 enum class EncoderInput {
-    WaveCopy,    // "tempfile.wav"
+    WaveCopy,    // "tempfile.wav": a RIFF WAVE entry, or (Vorbis, FLAC) a Creative
+                 // Voice entry's samples as they are behind a WAVE header
     RawSamples,  // "tempfile.raw": signed 16-bit little-endian mono at a given rate
 };
 
 // The LAME command line that encodes the prepared sound into "tempfile.mp3".
 // `sampleRate` (hertz) is used for RawSamples only.
 std::string buildEncoderCommand(const EncoderSettings& settings, EncoderInput input, std::int32_t sampleRate);
+
+// The oggenc command line that encodes "tempfile.wav" into "tempfile.ogg" at
+// 22050 Hz, with the stream's serial number fixed to the entry number so that
+// every run gives the same bytes; `downmix` for a sound that may have more
+// than one channel.
+std::string buildVorbisCommand(const EncoderSettings& settings, std::int32_t entry, bool downmix);
+
+// The flac command line that encodes "tempfile.wav" into "tempfile.fla".
+std::string buildFlacCommand(const EncoderSettings& settings);
 
 // The words of a command line built by buildEncoderCommand: it holds only fixed
 // names and numbers, separated by single spaces, so splitting at each space

@@ -48,6 +48,13 @@ void showCollected(int fd, std::FILE* out) {
     lseek(fd, 0, SEEK_SET);
 }
 
+void discardCollected(int fd) {
+    if (ftruncate(fd, 0) != 0) {
+        // Shown with the next sound's output instead; nothing is lost or left.
+    }
+    lseek(fd, 0, SEEK_SET);
+}
+
 }  // namespace
 
 void printText(const std::string& text) {
@@ -56,12 +63,21 @@ void printText(const std::string& text) {
     flushStdout();
 }
 
-void setUpSlots(std::vector<JobSlot>& slots, std::uint32_t jobs) {
+void setUpSlots(std::vector<JobSlot>& slots, std::uint32_t jobs, const std::string& baseFolder) {
     if (jobs <= 1) {
-        slots.resize(1);
+        JobSlot& slot = slots.emplace_back();
+        slot.folder = baseFolder;
+        slot.outputFd = collectingFile();
+        slot.errorFd = collectingFile();
+        if (slot.outputFd < 0 || slot.errorFd < 0) {
+            const int cause = errno;
+            std::printf("Cannot collect the encoder's output: %s\n", std::strerror(cause));
+            stopRun(-1);
+        }
         return;
     }
     const std::uint32_t folders = jobs < maxWorkFolders ? jobs : maxWorkFolders;
+    const char* const encodedName = encodedTempName(run.settings.format);
     for (std::uint32_t i = 0; i < folders; ++i) {
         JobSlot slot;
         bool made = false;
@@ -70,18 +86,20 @@ void setUpSlots(std::vector<JobSlot>& slots, std::uint32_t jobs) {
             // Made and registered with interrupts held back, so an interrupt in
             // between cannot leave an empty work folder.
             common::BlockInterrupts held;
-            made = makeWorkFolder(slot.folder);
+            made = makeWorkFolder(baseFolder, slot.folder);
+            slot.work = true;
             cause = errno;
             if (made) {
                 slot.folderCleanup = common::addCleanup(AT_FDCWD, slot.folder.c_str(), true);
                 slot.files.raw = common::addCleanup(AT_FDCWD, (slot.folder + rawTempName).c_str());
                 slot.files.wav = common::addCleanup(AT_FDCWD, (slot.folder + wavTempName).c_str());
-                slot.files.mp3 = common::addCleanup(AT_FDCWD, (slot.folder + mp3TempName).c_str());
+                slot.files.mp3 = common::addCleanup(AT_FDCWD, (slot.folder + encodedName).c_str());
                 slots.push_back(slot);
             }
         }
         if (!made) {
-            std::printf("Cannot make work folder: %s: %s\n", "voxpack-XXXXXX", std::strerror(cause));
+            std::printf("Cannot make work folder: %s: %s\n", (baseFolder + "voxpack-XXXXXX").c_str(),
+                        std::strerror(cause));
             stopRun(-1);
         }
         JobSlot& added = slots.back();
@@ -108,10 +126,11 @@ void setUpSlots(std::vector<JobSlot>& slots, std::uint32_t jobs) {
 }
 
 void tearDownSlots(std::vector<JobSlot>& slots) {
+    const char* const encodedName = encodedTempName(run.settings.format);
     for (JobSlot& slot : slots) stopEncoder(slot.encoder);
     for (JobSlot& slot : slots) {
-        if (!slot.folder.empty()) {
-            for (const char* name : {rawTempName, wavTempName, mp3TempName}) std::remove((slot.folder + name).c_str());
+        if (slot.work) {
+            for (const char* name : {rawTempName, wavTempName, encodedName}) std::remove((slot.folder + name).c_str());
             rmdir(slot.folder.c_str());
         }
         for (int* cleanup : {&slot.files.raw, &slot.files.wav, &slot.files.mp3, &slot.folderCleanup}) forget(*cleanup);
@@ -139,24 +158,21 @@ std::size_t busySlots(const std::vector<JobSlot>& slots) {
 void startInSlot(JobSlot& slot, std::int32_t k, std::string& text, const std::string& commandLine) {
     slot.busy = true;
     slot.entry = k;
-    if (slot.folder.empty()) {
-        clearProgress();
-        printText(text);
-        text.clear();
-        startEncoder(encoderWords(commandLine), nullptr, -1, -1, slot.encoder);
-    } else {
-        slot.text = std::move(text);
-        text.clear();
-        startEncoder(encoderWords(commandLine), slot.folder.c_str(), slot.outputFd, slot.errorFd, slot.encoder);
-    }
+    slot.text = std::move(text);
+    text.clear();
+    startEncoder(encoderWords(commandLine), slot.folder.empty() ? nullptr : slot.folder.c_str(), slot.outputFd,
+                 slot.errorFd, slot.encoder);
 }
 
-EncoderEnd finishSlot(JobSlot& slot) {
+EncoderEnd finishSlot(JobSlot& slot, bool quiet) {
     const EncoderEnd end = waitEncoder(slot.encoder);
-    if (!slot.folder.empty()) {
-        clearProgress();
-        common::StdoutSection section;
-        printText(slot.text);
+    clearProgress();
+    common::StdoutSection section;
+    printText(slot.text);
+    slot.text.clear();
+    if (quiet && end.succeeded()) {
+        for (int fd : {slot.outputFd, slot.errorFd}) discardCollected(fd);
+    } else {
         showCollected(slot.outputFd, stdout);
         showCollected(slot.errorFd, stderr);
     }

@@ -18,9 +18,11 @@ struct FixedNameCleanups {
 };
 
 struct JobSlot {
-    std::string folder;  // "" for the current folder, else the work folder with a "/"
-    // What the encoder prints, collected to be shown in entry order (work
-    // folders only): unnamed files, which leave nothing behind whatever happens.
+    // The run's folder ("" for the current one) or a work folder in it, with a "/".
+    std::string folder;
+    bool work = false;  // a work folder of its own
+    // What the encoder prints, collected to be shown in entry order above the
+    // progress line: unnamed files, which leave nothing behind whatever happens.
     int outputFd = -1;
     int errorFd = -1;
     EncoderProcess encoder;
@@ -31,12 +33,12 @@ struct JobSlot {
     FixedNameCleanups files;
 };
 
-// One slot in the current folder for a single job, else a work folder for
-// each job. Each work folder and its fixed names are registered for the
+// One slot in `baseFolder` (the run's folder: "" or a name with "/") for a
+// single job, else a work folder in it for each job. Each work folder and its fixed names are registered for the
 // clean-up as it is made; a run may get fewer work folders than it asked for
 // (at least one), never an unregistered one. Stops the run when not even one
 // can be made.
-void setUpSlots(std::vector<JobSlot>& slots, std::uint32_t jobs);
+void setUpSlots(std::vector<JobSlot>& slots, std::uint32_t jobs, const std::string& baseFolder);
 
 // Stops every encoder still running, removes the work folders with their files
 // and closes the collecting files; `slots` ends empty.
@@ -47,14 +49,15 @@ JobSlot* freeSlot(std::vector<JobSlot>& slots);
 std::size_t busySlots(const std::vector<JobSlot>& slots);
 
 // Starts the encoder of entry k with the words of `commandLine`, prepared in
-// `slot`; `text` holds the entry's console lines. With one job they are shown
-// now and the encoder prints straight to this program's streams; with more,
-// both wait for the entry's turn (finishSlot).
+// `slot`; `text` holds the entry's console lines. They and what the encoder
+// prints wait for the entry's turn (finishSlot), so the console comes out in
+// entry order and never breaks into the progress line.
 void startInSlot(JobSlot& slot, std::int32_t k, std::string& text, const std::string& commandLine);
 
-// Waits for the slot's encoder and, for a work folder, shows the entry's lines
-// and what the encoder printed, each on the stream it went to.
-EncoderEnd finishSlot(JobSlot& slot);
+// Waits for the slot's encoder and shows the entry's lines and what the
+// encoder printed, each on the stream it went to; with `quiet`, what the
+// encoder printed only if it failed.
+EncoderEnd finishSlot(JobSlot& slot, bool quiet);
 
 // Writes `text` to standard output as the program's own print.
 void printText(const std::string& text);

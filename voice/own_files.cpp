@@ -138,10 +138,10 @@ bool sameFile(const char* a, const char* b) {
            first.inode == second.inode;
 }
 
-bool makeWorkFolder(std::string& name) {
-    char pattern[] = "voxpack-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return false;
-    name = std::string(pattern) + "/";
+bool makeWorkFolder(const std::string& folder, std::string& name) {
+    std::string pattern = folder + "voxpack-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) return false;
+    name = pattern + "/";
     return true;
 }
 

@@ -61,9 +61,9 @@ void releaseLock(const char* name, int& fd);
 // Whether two names reach the same folder (or file).
 bool sameFile(const char* a, const char* b);
 
-// Makes a private work folder (mode 0700) in the current folder; `name` is its
-// name followed by "/", ready to have the fixed file names put behind it.
-// False with errno set.
-bool makeWorkFolder(std::string& name);
+// Makes a private work folder (mode 0700) in `folder` ("" for the current one,
+// else a name with "/"); `name` is its name followed by "/", ready to have the
+// fixed file names put behind it. False with errno set.
+bool makeWorkFolder(const std::string& folder, std::string& name);
 
 }  // namespace voice

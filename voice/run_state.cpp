@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "common/interrupt.h"
@@ -62,9 +63,9 @@ void tearDown() {
     // A finished run has dropped these already; on any stop before that they go.
     removeMade(run.outputPrefix + "idx", run.indexMade);
     removeMade(run.outputPrefix + "dat", run.dataMade);
-    removeMade(rawTempName, run.rawMade);
-    removeMade(wavTempName, run.wavMade);
-    removeMade(mp3TempName, run.mp3Made);
+    removeMade(run.baseFolder + rawTempName, run.rawMade);
+    removeMade(run.baseFolder + wavTempName, run.wavMade);
+    removeMade(run.baseFolder + encodedTempName(run.settings.format), run.mp3Made);
     // The locks go last: until the files above are gone, no other run may start here.
     for (HeldLock& lock : run.locks) {
         common::BlockInterrupts held;
@@ -74,6 +75,12 @@ void tearDown() {
 }
 
 }  // namespace
+
+std::int64_t monotonicMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 void resetRunState() {
     for (std::FILE* stream : {run.voiceInput, run.indexTemp, run.dataTemp}) {

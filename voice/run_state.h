@@ -47,8 +47,19 @@ struct HeldLock {
 
 struct RunState {
     EncoderSettings settings;
-    // All of the program's own file names are this followed by "idx", "dat" or "mp3".
+    // The run's own index and data are this followed by "idx" or "dat": the
+    // input's name (or that of "-o FILE") less its last three characters.
     std::string outputPrefix;
+    std::string newName;  // the new file: "-o FILE", else the prefix and the format's suffix
+    // Where the fixed temporaries, the work folders and the lock go: "" for the
+    // current folder, or FILE's folder (with a "/") under "-o FILE".
+    std::string baseFolder;
+    bool ownPlace = false;  // "-o FILE" was given: nothing is written beside the input
+    std::int32_t converted = 0;  // sounds encoded so far
+    std::int64_t startedAt = 0;  // the run's start (monotonicMilliseconds), for the closing line
+    std::string outputPath;      // "-o FILE", or empty
+    // Every name the run writes or removes, which the input may not be.
+    std::vector<std::string> ownNames;
     std::FILE* voiceInput = nullptr;  // the voice file, or "voices.idx" then a data file
     std::FILE* indexTemp = nullptr;   // "%sidx": the new index, growing one value per entry
     std::FILE* dataTemp = nullptr;    // "%sdat": the encoded sounds, back to back
@@ -85,7 +96,7 @@ struct RunState {
     // second run on the same files, started from any folder, stops at once.
     HeldLock locks[2];
     MadeFile indexMade, dataMade;
-    MadeFile rawMade, wavMade, mp3Made;  // the fixed names in the current folder (one job)
+    MadeFile rawMade, wavMade, mp3Made;  // the fixed names in the run's folder (one job); mp3Made: the encoded one
     // The first write to standard output that failed, as its errno; 0 while none.
     int stdoutError = 0;
     // The progress line on standard error, shown only to a person at a terminal.
@@ -99,6 +110,9 @@ extern RunState run;
 // end. Not in the run state, which is reset by assignment; not a local, as a
 // stop leaves frames without running destructors (see runCatchingStops).
 extern common::AtomicFile newFileWriter;
+
+// A clock for the length of a run.
+std::int64_t monotonicMilliseconds();
 
 // Closes any stream still open and puts every field back to its start value.
 void resetRunState();

@@ -81,13 +81,9 @@ std::FILE* openInputOrStop(const char* name) {
 // also one of the names the run writes or removes, reached as that name or
 // through a link there: writing or removing that name would lose the input.
 void refuseOwnNames(const char* input, const FileIdentity& identity) {
-    const OwnName index = ownName("idx"), data = ownName("dat"), mp3 = ownName("mp3");
-    const char* names[] = {lockName, index.text, data.text, mp3.text, rawTempName, wavTempName, mp3TempName};
-    // With work folders the fixed names of the current folder are not the run's.
-    const std::size_t count = run.jobs == 1 ? std::size(names) : 4;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (reachesFile(names[i], identity)) {
-            std::printf("Input file is also %s: %s\n", names[i], input);
+    for (const std::string& name : run.ownNames) {
+        if (reachesFile(name.c_str(), identity)) {
+            std::printf("Input file is also %s: %s\n", name.c_str(), input);
             stopRun(-1);
         }
     }
@@ -124,12 +120,61 @@ void takeLockOrStop(HeldLock& lock, const std::string& name) {
     }
 }
 
-// Locks the current folder and the folder of the prefix, if that is another.
-void lockFoldersOrStop() {
-    takeLockOrStop(run.locks[0], lockName);
+// The names of the locks a run takes: that of the run's folder and, when the
+// index and data go beside the input in another folder, that one's too.
+std::vector<std::string> lockNames() {
+    std::vector<std::string> names = {run.baseFolder + lockName};
     const std::string prefixFolder = folderOf(run.outputPrefix);
-    if (!prefixFolder.empty() && !sameFile(prefixFolder.c_str(), ".")) {
-        takeLockOrStop(run.locks[1], prefixFolder + lockName);
+    if (!run.ownPlace && !prefixFolder.empty() && !sameFile(prefixFolder.c_str(), ".")) {
+        names.push_back(prefixFolder + lockName);
+    }
+    return names;
+}
+
+void lockFoldersOrStop() {
+    const std::vector<std::string> names = lockNames();
+    for (std::size_t i = 0; i < names.size(); ++i) takeLockOrStop(run.locks[i], names[i]);
+}
+
+// Settles the names of the run from the prefix of the input's own files (with
+// no "-o FILE"): the new file, the run's folder and every name the run writes
+// or removes, for the alias checks.
+void settleNames(const std::string& inputPrefix) {
+    const char* const suffix = newFileSuffix(run.settings.format);
+    if (run.outputPath.empty()) {
+        run.outputPrefix = inputPrefix;
+        run.newName = inputPrefix + suffix;
+        run.baseFolder.clear();
+    } else {
+        run.outputPrefix = run.outputPath.substr(0, run.outputPath.size() - 3);
+        run.newName = run.outputPath;
+        run.baseFolder = folderOf(run.outputPath);
+        run.ownPlace = true;
+    }
+    run.ownNames = lockNames();
+    for (const char* own : {"idx", "dat"}) run.ownNames.push_back(run.outputPrefix + own);
+    run.ownNames.push_back(run.newName);
+    // With work folders the fixed names of the run's folder are not the run's.
+    if (run.jobs == 1) {
+        for (const char* fixed : {rawTempName, wavTempName, encodedTempName(run.settings.format)}) {
+            run.ownNames.push_back(run.baseFolder + fixed);
+        }
+    }
+}
+
+// Stops unless `path` can name the run's files (see PathProblem).
+void checkPathOrStop(const std::string& path, PathProblem problem) {
+    switch (problem) {
+    case PathProblem::None: return;
+    case PathProblem::TooShort:
+        std::printf("File name too short: %s\n", path.c_str());
+        stopRun(-1);
+    case PathProblem::TooLong:
+        std::printf("File name too long: %s\n", path.c_str());
+        stopRun(-1);
+    case PathProblem::Clash:
+        std::printf("File name clashes with the program's own files: %s\n", path.c_str());
+        stopRun(-1);
     }
 }
 
@@ -137,17 +182,17 @@ void lockFoldersOrStop() {
 // is started now (unnamed, in its folder), so a folder at its name or a folder
 // that takes no new file stops the run before any encoding.
 void startNewFileOrStop() {
-    const OwnName newName = ownName("mp3");
+    const char* const newName = run.newName.c_str();
     struct stat info;
     int cause = 0;
-    if (lstat(newName.text, &info) == 0 && S_ISDIR(info.st_mode)) {
+    if (lstat(newName, &info) == 0 && S_ISDIR(info.st_mode)) {
         cause = EISDIR;
-    } else if (!newFileWriter.open(AT_FDCWD, newName.text)) {
+    } else if (!newFileWriter.open(AT_FDCWD, newName)) {
         cause = errno;
     }
     if (cause != 0) {
-        std::printf("Cannot open file: %s\n", newName.text);
-        printCause(newName.text, cause);
+        std::printf("Cannot open file: %s\n", newName);
+        printCause(newName, cause);
         stopRun(-1);
     }
 }
@@ -189,12 +234,19 @@ bool openDataFileOf(std::int32_t k) {
 
 [[noreturn]] void encoderFailed(std::int32_t entry, const EncoderEnd& end) {
     const int k = static_cast<int>(entry);
+    const char* const program = encoderProgram(run.settings.format);
     switch (end.kind) {
-    case EncoderEnd::Kind::Exited: std::printf("Encoder failed on entry %d: lame exited with status %d\n", k, end.code); break;
-    case EncoderEnd::Kind::Killed: std::printf("Encoder failed on entry %d: lame was killed by signal %d\n", k, end.code); break;
-    case EncoderEnd::Kind::NotFound: std::printf("Encoder failed on entry %d: lame not found on the search path\n", k); break;
+    case EncoderEnd::Kind::Exited:
+        std::printf("Encoder failed on entry %d: %s exited with status %d\n", k, program, end.code);
+        break;
+    case EncoderEnd::Kind::Killed:
+        std::printf("Encoder failed on entry %d: %s was killed by signal %d\n", k, program, end.code);
+        break;
+    case EncoderEnd::Kind::NotFound:
+        std::printf("Encoder failed on entry %d: %s not found on the search path\n", k, program);
+        break;
     case EncoderEnd::Kind::CannotStart:
-        std::printf("Encoder failed on entry %d: lame could not be started: %s\n", k, std::strerror(end.code));
+        std::printf("Encoder failed on entry %d: %s could not be started: %s\n", k, program, std::strerror(end.code));
         break;
     }
     stopRun(-1);
@@ -207,19 +259,21 @@ void retireOldest() {
     run.pending.pop_front();
     if (entry.slot >= 0) {
         JobSlot& slot = run.slots[static_cast<std::size_t>(entry.slot)];
-        const EncoderEnd end = finishSlot(slot);
+        const EncoderEnd end = finishSlot(slot, run.settings.lameSilent);
         if (!end.succeeded()) encoderFailed(entry.entry, end);
         const std::int64_t size = appendEncoded(slot, run.dataTemp);
         if (size < 0) {
             const int cause = errno;
-            std::printf("Cannot open file: %s\n", mp3TempName);
-            printCause(mp3TempName, cause);
+            const char* const encoded = encodedTempName(run.settings.format);
+            std::printf("Cannot open file: %s\n", encoded);
+            printCause(encoded, cause);
             stopRun(-1);
         }
         slot.busy = false;
+        ++run.converted;
         run.position += size;
         if (run.position > maxNewOffset) {
-            std::printf("New file too large for its 32-bit index: %smp3\n", run.outputPrefix.c_str());
+            std::printf("New file too large for its 32-bit index: %s\n", run.newName.c_str());
             stopRun(-1);
         }
     }
@@ -257,13 +311,12 @@ void conversionLoop(InputLayout layout) {
             run.pending.push_back({k, -1});
         } else {
             JobSlot* slot = freeSlot(run.slots);  // there is one: the retiring below keeps one free
-            const bool silentEncoder = !slot->folder.empty() || run.settings.lameSilent;
             const DataFileName data = dataFileName(run.entryFileNumbers[k]);
-            if (silentEncoder) showProgress(k, count - 1, layout == InputLayout::Mac ? data.text : nullptr);
+            showProgress(k, count - 1, layout == InputLayout::Mac ? data.text : nullptr);
             if (layout == InputLayout::Mac && !openDataFileOf(k)) stopAfterEarlierEntries();
+            slot->entry = k;
             if (!prepareEntry(run.voiceInput, run.entryOffsets[k], *slot, run.commandLine)) stopAfterEarlierEntries();
             startInSlot(*slot, k, run.entryText, run.commandLine);
-            if (silentEncoder && slot->folder.empty()) showProgress(k, count - 1, layout == InputLayout::Mac ? data.text : nullptr);
             run.pending.push_back({k, static_cast<int>(slot - run.slots.data())});
         }
         while (!run.pending.empty() && (run.pending.front().slot < 0 || busySlots(run.slots) == run.slots.size())) {
@@ -317,35 +370,52 @@ void writeLE32(std::FILE* out, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) std::fputc(static_cast<int>((value >> (8 * i)) & 0xFF), out);
 }
 
-PathProblem inputPathProblem(const std::string& path) {
+namespace {
+
+// Whether `newFile`, in the folder where the fixed temporaries go (`inBase`),
+// is one of them.
+bool isFixedTemporary(const std::filesystem::path& newFile, EncoderFormat format, bool inBase) {
+    const std::string name = newFile.filename().string();
+    const bool fixed = name == rawTempName || name == wavTempName || name == encodedTempName(format);
+    return fixed && inBase;
+}
+
+}  // namespace
+
+PathProblem inputPathProblem(const std::string& path, EncoderFormat format) {
     if (path.size() < 3) return PathProblem::TooShort;
     if (path.size() > maxNameLength) return PathProblem::TooLong;
     const std::string tail = path.substr(path.size() - 3);
-    if (tail == "idx" || tail == "dat" || tail == "mp3") return PathProblem::Clash;
-    const std::filesystem::path newFile = path.substr(0, path.size() - 3) + "mp3";
-    if (newFile.filename() == mp3TempName && isCurrentDirectory(newFile.parent_path())) return PathProblem::Clash;
+    if (tail == "idx" || tail == "dat" || tail == newFileSuffix(format)) return PathProblem::Clash;
+    const std::filesystem::path newFile = path.substr(0, path.size() - 3) + newFileSuffix(format);
+    if (isFixedTemporary(newFile, format, isCurrentDirectory(newFile.parent_path()))) return PathProblem::Clash;
+    return PathProblem::None;
+}
+
+PathProblem outputPathProblem(const std::string& path, EncoderFormat format) {
+    if (path.size() < 3) return PathProblem::TooShort;
+    if (path.size() > maxNameLength) return PathProblem::TooLong;
+    const std::string tail = path.substr(path.size() - 3);
+    // The new file would be its own index or data; the fixed temporaries go
+    // into its folder, so it may not be named like one of them either.
+    if (tail == "idx" || tail == "dat" || path.back() == '/') return PathProblem::Clash;
+    if (isFixedTemporary(path, format, true)) return PathProblem::Clash;
     return PathProblem::None;
 }
 
 void convertSingleFile(const std::string& path) {
-    switch (inputPathProblem(path)) {
-    case PathProblem::None: break;
-    case PathProblem::TooShort:
-        std::printf("File name too short: %s\n", path.c_str());
-        stopRun(-1);
-    case PathProblem::TooLong:
-        std::printf("File name too long: %s\n", path.c_str());
-        stopRun(-1);
-    case PathProblem::Clash:
-        std::printf("File name clashes with the program's own files: %s\n", path.c_str());
-        stopRun(-1);
+    if (run.outputPath.empty()) {
+        checkPathOrStop(path, inputPathProblem(path, run.settings.format));
+        settleNames(path.substr(0, path.size() - 3));
+    } else {
+        checkPathOrStop(run.outputPath, outputPathProblem(run.outputPath, run.settings.format));
+        settleNames({});
     }
-    run.outputPrefix = path.substr(0, path.size() - 3);
     run.voiceInput = openInputOrStop(path.c_str());
     refuseOwnNames(path.c_str(), run.input);
     lockFoldersOrStop();
     startNewFileOrStop();
-    setUpSlots(run.slots, run.jobs);
+    setUpSlots(run.slots, run.jobs, run.baseFolder);
     createTemporaries();
 
     // Single voice file: 32-bit offsets (least significant byte first) from
@@ -391,7 +461,8 @@ void checkDataFiles() {
 }
 
 void convertMacFiles() {
-    run.outputPrefix = macPrefix;
+    if (!run.outputPath.empty()) checkPathOrStop(run.outputPath, outputPathProblem(run.outputPath, run.settings.format));
+    settleNames(macPrefix);
     run.voiceInput = openInputOrStop(macIndexName);
     run.openFileNumber = -1;
     refuseOwnNames(macIndexName, run.input);
@@ -414,7 +485,7 @@ void convertMacFiles() {
     }
     lockFoldersOrStop();
     if (usable) startNewFileOrStop();
-    setUpSlots(run.slots, run.jobs);
+    setUpSlots(run.slots, run.jobs, run.baseFolder);
     createTemporaries();
     if (!usable) notValid();
     conversionLoop(InputLayout::Mac);
@@ -424,11 +495,11 @@ void assembleOutput() {
     // The new file was started apart from its name before the first sound; it
     // gets the index, then the data behind it, and takes the name only once it
     // is complete. A run that fails or is cut short before that leaves an older
-    // "%smp3" as it was, never a truncated one, and a link at the name is
+    // new file as it was, never a truncated one, and a link at the name is
     // replaced, not written through.
     const OwnName indexName = ownName("idx");
     const OwnName dataName = ownName("dat");
-    const OwnName newName = ownName("mp3");
+    const char* const newName = run.newName.c_str();
     flushWritten(run.dataTemp, dataName.text);
     flushWritten(run.indexTemp, indexName.text);
     if (run.voiceInput != nullptr) std::fclose(run.voiceInput);
@@ -441,16 +512,16 @@ void assembleOutput() {
         bool readFailed = false;
         if (!appendTemporary(file, readFailed)) {
             const int cause = errno;
-            const char* failed = readFailed ? name : newName.text;
-            std::printf("Cannot write file: %s\n", newName.text);
+            const char* failed = readFailed ? name : newName;
+            std::printf("Cannot write file: %s\n", newName);
             printCause(failed, cause);
             stopRun(-1);
         }
     }
     if (!newFileWriter.commit()) {
         const int cause = errno;
-        std::printf("Cannot open file: %s\n", newName.text);
-        printCause(newName.text, cause);
+        std::printf("Cannot open file: %s\n", newName);
+        printCause(newName, cause);
         stopRun(-1);
     }
     for (std::FILE** stream : {&run.indexTemp, &run.dataTemp}) {
@@ -459,17 +530,23 @@ void assembleOutput() {
     }
 
     // Whichever of these is not there is no error. With work folders the fixed
-    // names of the current folder were never this run's.
+    // names of the run's folder were never this run's.
     std::remove(dataName.text);
     std::remove(indexName.text);
     if (run.jobs == 1) {
-        std::remove(rawTempName);
-        std::remove(mp3TempName);
-        std::remove(wavTempName);
+        for (const char* fixed : {rawTempName, encodedTempName(run.settings.format), wavTempName}) {
+            std::remove((run.baseFolder + fixed).c_str());
+        }
     }
     for (MadeFile* made : {&run.indexMade, &run.dataMade, &run.rawMade, &run.wavMade, &run.mp3Made}) {
         common::dropCleanup(made->cleanup);
         *made = MadeFile{};
+    }
+    if (run.progress) {
+        // For the person at the terminal: what the run made, in one line.
+        const double seconds = static_cast<double>(monotonicMilliseconds() - run.startedAt) / 1000.0;
+        std::fprintf(stderr, "voxpack: %s written: %d sounds, %lld bytes, %.1f s\n", newName,
+                     static_cast<int>(run.converted), static_cast<long long>(run.position), seconds);
     }
     stopRun(0);
 }

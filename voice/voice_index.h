@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "voice/settings.h"
+
 namespace voice {
 
 // Reads the index at the start of the voice file `path` and converts its entries
@@ -33,7 +35,10 @@ enum class PathProblem {
                // the encoder's "tempfile.mp3", removed at the end; a "tempfile.raw" or
                // "tempfile.wav" input would be overwritten by the first entry)
 };
-PathProblem inputPathProblem(const std::string& path);
+PathProblem inputPathProblem(const std::string& path, EncoderFormat format = EncoderFormat::Mp3);
+// The same for "-o FILE": the index and data are named from it as from an input,
+// and the fixed temporaries go into its folder.
+PathProblem outputPathProblem(const std::string& path, EncoderFormat format);
 
 // Byte-order helpers; the readers take bytes past the end of the file as 0xFF.
 std::uint16_t readBE16(std::FILE* in);

@@ -48,12 +48,17 @@ int main(int argc, char** argv) {
     switch (commandLine.action) {
     case Action::Run: break;
     case Action::Usage: printUsage(argc > 0 ? argv[0] : "voxpack"); stopRun(2);
-    case Action::Refusal: std::puts("Vorbis not implemented"); stopRun(0);
+    case Action::Refusal:
+        printUsage(argc > 0 ? argv[0] : "voxpack");
+        std::puts(commandLine.refusal.c_str());
+        stopRun(2);
     case Action::Version: std::printf("voxpack %s\n", ADVTOOLS_VERSION); stopRun(0);
     }
     common::installInterruptCleanup();
     run.jobs = commandLine.jobs == 0 ? processorCount() : commandLine.jobs;
     run.progress = isatty(STDERR_FILENO) == 1;
+    run.outputPath = commandLine.output;
+    run.startedAt = monotonicMilliseconds();
     if (commandLine.layout == InputLayout::Mac) {
         convertMacFiles();
     } else {

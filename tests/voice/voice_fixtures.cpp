@@ -101,14 +101,18 @@ Bytes stubMarker(const Bytes& input) {
     return w.result();
 }
 
-StubEncoder::StubEncoder(Kind kind) {
-    // One write per run, so that runs in parallel never mix their lines.
+StubEncoder::StubEncoder(Kind kind, const std::string& program) {
+    // One write per run, so that runs in parallel never mix their lines. The
+    // input and output are the last two words, or "-o OUTPUT INPUT".
     std::string script =
         "#!/bin/sh\n"
         "case ${PWD##*/} in voxpack-*) log=../lame-runs.txt ;; *) log=lame-runs.txt ;; esac\n"
-        "line=lame; for word in \"$@\"; do line=\"$line $word\"; done\n"
+        "line=" + program + "; for word in \"$@\"; do line=\"$line $word\"; done\n"
         "printf '%s\\n' \"$line\" >> \"$log\"\n"
-        "for word in \"$@\"; do input=$output; output=$word; done\n";
+        "case \" $* \" in\n"
+        "*\" -o \"*) for word in \"$@\"; do [ \"$previous\" = -o ] && output=$word; previous=$word; input=$word; done ;;\n"
+        "*) for word in \"$@\"; do input=$output; output=$word; done ;;\n"
+        "esac\n";
     switch (kind) {
     case Kind::WritesMarkerSlowly: script += "sleep 0.3\n"; [[fallthrough]];
     case Kind::WritesMarker: script += "{ printf 'MP3('; cat \"$input\"; printf ')'; } > \"$output\"\n"; break;
@@ -116,12 +120,16 @@ StubEncoder::StubEncoder(Kind kind) {
     case Kind::HalfThenFails: script += "printf 'MP3(' > \"$output\"; exit 1\n"; break;
     case Kind::HalfThenKilled: script += "printf 'MP3(' > \"$output\"; kill -KILL $$\n"; break;
     case Kind::EndsWellWithNoFile: script += "exit 0\n"; break;
+    case Kind::WarnsThenWritesMarker:
+        script += "echo \"warning: $input\"; echo \"WARNING: about $input\" >&2\n"
+                  "{ printf 'MP3('; cat \"$input\"; printf ')'; } > \"$output\"\n";
+        break;
     case Kind::Sleeps:
         script += "echo $$ >> '" + (dir_ / "started").string() + "'\nexec sleep 60\n";
         break;
     }
-    dir_.write("lame", script);
-    std::filesystem::permissions(dir_ / "lame", std::filesystem::perms::owner_all);
+    dir_.write(program, script);
+    std::filesystem::permissions(dir_ / program, std::filesystem::perms::owner_all);
 }
 
 testsupport::RunOptions StubEncoder::options() const {

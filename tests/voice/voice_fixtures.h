@@ -62,10 +62,11 @@ std::vector<std::uint32_t> indexValues(const Bytes& file, std::size_t count);
 // The marker the stub encoder writes for an input: "MP3(" input bytes ")".
 Bytes stubMarker(const Bytes& input);
 
-// A "lame" that records its words, one run a line, in "lame-runs.txt" of the
-// folder voxpack runs in (also when it is started in one of voxpack's work
-// folders there) and, as its kind says, writes the marker of its input (the
-// next-to-last word) to its output (the last word).
+// A "lame" (or another encoder) that records its words, one run a line, in
+// "lame-runs.txt" of the folder voxpack runs in (also when it is started in one
+// of voxpack's work folders there) and, as its kind says, writes the marker of
+// its input (the next-to-last word, or the last behind "-o OUTPUT") to its
+// output (the last word, or the one after "-o").
 class StubEncoder {
 public:
     enum class Kind {
@@ -76,8 +77,10 @@ public:
         HalfThenKilled,    // writes half the marker, then is killed by SIGKILL
         EndsWellWithNoFile,  // exits with status 0 and writes nothing
         Sleeps,            // notes its process id in started() and sleeps for a minute
+        WarnsThenWritesMarker,  // prints a line on each stream first
     };
-    explicit StubEncoder(Kind kind = Kind::WritesMarker);
+    // `program`: the name it stands in for ("lame", "oggenc", "flac").
+    explicit StubEncoder(Kind kind = Kind::WritesMarker, const std::string& program = "lame");
     // Puts the stub first on the search path.
     testsupport::RunOptions options() const;
     // The process ids of the sleeping stubs started so far, one a line.
