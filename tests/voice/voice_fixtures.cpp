@@ -120,6 +120,9 @@ StubEncoder::StubEncoder(Kind kind, const std::string& program) {
     case Kind::HalfThenFails: script += "printf 'MP3(' > \"$output\"; exit 1\n"; break;
     case Kind::HalfThenKilled: script += "printf 'MP3(' > \"$output\"; kill -KILL $$\n"; break;
     case Kind::EndsWellWithNoFile: script += "exit 0\n"; break;
+    case Kind::WarnsThenFails:
+        script += "echo \"warning: $input\"; echo \"WARNING: about $input\" >&2; exit 3\n";
+        break;
     case Kind::WarnsThenWritesMarker:
         script += "echo \"warning: $input\"; echo \"WARNING: about $input\" >&2\n"
                   "{ printf 'MP3('; cat \"$input\"; printf ')'; } > \"$output\"\n";
@@ -157,6 +160,11 @@ testsupport::Run runVoxpack(const std::vector<std::string>& args, const testsupp
     return testsupport::runProgram(PROGRAM_PATH, args, files, options);
 }
 
+std::string lastLine(std::string out) {
+    if (!out.empty() && out.back() == '\n') out.pop_back();
+    return out.substr(out.rfind('\n') + 1);  // from 0 when there is a single line
+}
+
 bool onPath(const std::string& program) {
     const char* path = std::getenv("PATH");
     if (path == nullptr) return false;
@@ -170,7 +178,7 @@ bool onPath(const std::string& program) {
     return false;
 }
 
-std::optional<std::vector<std::int16_t>> wavSamples(const Bytes& wav) {
+std::optional<Bytes> wavData(const Bytes& wav) {
     // RIFF header, then chunks of id and little-endian size, padded to even sizes.
     std::size_t pos = 12;
     while (pos + 8 <= wav.size()) {
@@ -182,14 +190,32 @@ std::optional<std::vector<std::int16_t>> wavSamples(const Bytes& wav) {
         pos += 8;
         if (id == "data") {
             const std::size_t end = std::min<std::size_t>(wav.size(), pos + size);
-            std::vector<std::int16_t> samples;
-            for (std::size_t i = pos; i + 1 < end; i += 2)
-                samples.push_back(static_cast<std::int16_t>(wav[i] | wav[i + 1] << 8));
-            return samples;
+            return Bytes(wav.begin() + static_cast<std::ptrdiff_t>(pos), wav.begin() + static_cast<std::ptrdiff_t>(end));
         }
         pos += size + (size & 1);
     }
     return std::nullopt;
+}
+
+std::optional<std::vector<std::int16_t>> wavSamples(const Bytes& wav) {
+    const auto data = wavData(wav);
+    if (!data) return std::nullopt;
+    std::vector<std::int16_t> samples;
+    for (std::size_t i = 0; i + 1 < data->size(); i += 2) {
+        samples.push_back(static_cast<std::int16_t>((*data)[i] | (*data)[i + 1] << 8));
+    }
+    return samples;
+}
+
+std::vector<Bytes> segments(const Bytes& file, std::size_t entries) {
+    const auto index = indexValues(file, entries);
+    std::vector<Bytes> parts;
+    for (std::size_t k = 1; k < index.size(); ++k) {
+        const std::size_t end = k + 1 < index.size() ? index[k + 1] : file.size();
+        if (index[k] > end || end > file.size()) return {};
+        parts.emplace_back(file.begin() + index[k], file.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+    return parts;
 }
 
 Bytes fadingTone8(double hertz, int rate, double seconds, double amplitude) {

@@ -59,6 +59,10 @@ Bytes macIndex(const std::vector<MacRecord>& records);
 // The 32-bit little-endian values at the start of a new file.
 std::vector<std::uint32_t> indexValues(const Bytes& file, std::size_t count);
 
+// The encoded sounds of a new file of `entries` index values, cut at them;
+// nothing when a value lies outside the file.
+std::vector<Bytes> segments(const Bytes& file, std::size_t entries);
+
 // The marker the stub encoder writes for an input: "MP3(" input bytes ")".
 Bytes stubMarker(const Bytes& input);
 
@@ -78,6 +82,7 @@ public:
         EndsWellWithNoFile,  // exits with status 0 and writes nothing
         Sleeps,            // notes its process id in started() and sleeps for a minute
         WarnsThenWritesMarker,  // prints a line on each stream first
+        WarnsThenFails,         // prints a line on each stream, then exits with status 3
     };
     // `program`: the name it stands in for ("lame", "oggenc", "flac").
     explicit StubEncoder(Kind kind = Kind::WritesMarker, const std::string& program = "lame");
@@ -97,8 +102,14 @@ std::vector<std::string> encoderRuns(const testsupport::Run& run);
 testsupport::Run runVoxpack(const std::vector<std::string>& args, const testsupport::Files& files = {},
                             const testsupport::RunOptions& options = {});
 
+// The last line a run printed.
+std::string lastLine(std::string out);
+
 // Whether a program of this name is on the search path.
 bool onPath(const std::string& program);
+
+// The bytes of a WAVE file's "data" chunk; nothing when it has none.
+std::optional<Bytes> wavData(const Bytes& wav);
 
 // The samples of a mono 16-bit WAVE file's "data" chunk; nothing when it has none.
 std::optional<std::vector<std::int16_t>> wavSamples(const Bytes& wav);

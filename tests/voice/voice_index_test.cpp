@@ -18,12 +18,6 @@ namespace {
 using namespace voicetest;
 using voice::PathProblem;
 
-// The last line a run printed.
-std::string lastLine(std::string out) {
-    if (!out.empty() && out.back() == '\n') out.pop_back();
-    return out.substr(out.rfind('\n') + 1);  // from 0 when there is a single line
-}
-
 TEST(ByteOrderHelpers, ReadBigEndianAndWriteLittleEndian) {
     std::FILE* f = std::tmpfile();
     voice::writeLE32(f, 0x12345678);

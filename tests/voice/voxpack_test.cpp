@@ -14,18 +14,6 @@ using namespace voicetest;
 #define REQUIRE_LAME() \
     if (!onPath("lame")) GTEST_SKIP() << "lame is not on PATH; install Debian's lame package to run this test"
 
-// The encoded sounds of a new file, cut at its index values.
-std::vector<Bytes> segments(const Bytes& file, std::size_t entries) {
-    const auto index = indexValues(file, entries);
-    std::vector<Bytes> parts;
-    for (std::size_t k = 1; k < index.size(); ++k) {
-        const std::size_t end = k + 1 < index.size() ? index[k + 1] : file.size();
-        if (index[k] > end || end > file.size()) return {};
-        parts.emplace_back(file.begin() + index[k], file.begin() + static_cast<std::ptrdiff_t>(end));
-    }
-    return parts;
-}
-
 bool startsWithFrameSync(const Bytes& mp3) { return mp3.size() >= 2 && mp3[0] == 0xFF && (mp3[1] & 0xE0) == 0xE0; }
 
 // Decodes one encoded sound with lame; its samples at 22050 Hz.
