@@ -332,6 +332,7 @@ TEST(AssembleOutput, AnOlderNewFileIsReplacedWholeOrNotAtAll) {
             EXPECT_EQ(lastLine(r.out), "Cannot write file: voices.mp3");
             EXPECT_EQ(r.err, "voxpack: voices.mp3: File too large\n");
             EXPECT_EQ(r.status, 255);
+            EXPECT_EQ(r.signal, 0) << r.out;
             EXPECT_EQ(encoderRuns(r).size(), 1u);
         }
         EXPECT_EQ(dir->read("voices.mp3"), c.expected) << r.out;
