@@ -5,13 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "common/interrupt.h"
-
-extern char** environ;
 
 namespace voice {
 
@@ -114,65 +111,31 @@ void startEncoder(const std::vector<std::string>& words, const char* folder, int
         process.end = {EncoderEnd::Kind::Exited, encoderStandIn(words)};
         return;
     }
-
-    std::vector<char*> argv;
-    for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
-    if (folder != nullptr) posix_spawn_file_actions_addchdir_np(&actions, folder);
-    if (outputFd >= 0) posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
-    if (errorFd >= 0) posix_spawn_file_actions_adddup2(&actions, errorFd, STDERR_FILENO);
-    // The encoder starts with no signal held back, whatever this process holds
-    // while it starts it.
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    const sigset_t toDefault = common::signalsToDefaultInChildren();
-    posix_spawnattr_setsigdefault(&attributes, &toDefault);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    // Held back while the child is started, so that it is registered before a
-    // handler could look for it.
-    const sigset_t held = common::interruptSignalSet();
-    sigset_t before;
-    sigprocmask(SIG_BLOCK, &held, &before);
-    pid_t pid = -1;
-    const int failed = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
-    if (failed == 0) {
-        process.pid = pid;
-        process.childHandle = common::addChild(pid);
-    } else if (failed == ENOENT) {
-        process.end = {EncoderEnd::Kind::NotFound, 0};
-    } else {
-        process.end = {EncoderEnd::Kind::CannotStart, failed};
+    const common::SpawnResult result = common::spawnChild(words, folder, outputFd, errorFd, process.child);
+    switch (result.failure) {
+    case common::SpawnResult::Failure::None: break;
+    case common::SpawnResult::Failure::NotFound: process.end = {EncoderEnd::Kind::NotFound, 0}; break;
+    case common::SpawnResult::Failure::Folder: process.end = {EncoderEnd::Kind::NoFolder, result.error}; break;
+    case common::SpawnResult::Failure::Start: process.end = {EncoderEnd::Kind::CannotStart, result.error}; break;
     }
-    sigprocmask(SIG_SETMASK, &before, nullptr);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
 }
 
 EncoderEnd waitEncoder(EncoderProcess& process) {
-    if (process.pid < 0) return process.end;
+    if (process.child.pid < 0) return process.end;
     int waitStatus = 0;
-    if (common::waitChild(process.childHandle, process.pid, waitStatus)) {
+    if (common::waitChild(process.child, waitStatus)) {
         process.end = endOf(waitStatus);
     } else {
         process.end = {EncoderEnd::Kind::CannotStart, errno};
     }
-    process.pid = -1;
-    process.childHandle = -1;
     return process.end;
 }
 
 void stopEncoder(EncoderProcess& process) {
-    if (process.pid < 0) return;
-    // Still registered, so its process id cannot have been handed out again.
-    kill(process.pid, SIGTERM);
-    waitEncoder(process);
+    if (process.child.pid < 0) return;
+    int waitStatus = 0;
+    common::stopChild(process.child, &waitStatus);
+    process.end = endOf(waitStatus);
 }
 
 }  // namespace voice

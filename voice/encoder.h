@@ -9,6 +9,7 @@
 
 #include <sys/types.h>
 
+#include "common/child.h"
 #include "voice/settings.h"
 
 namespace voice {
@@ -57,6 +58,7 @@ struct EncoderEnd {
         Exited,       // `code` is the exit status
         Killed,       // `code` is the signal
         NotFound,     // no "lame" on the search path
+        NoFolder,     // the folder to run it in cannot be entered; `code` is the errno
         CannotStart,  // `code` is the errno of the failed start
     };
     Kind kind = Kind::Exited;
@@ -67,9 +69,8 @@ struct EncoderEnd {
 
 // One started encoder.
 struct EncoderProcess {
-    pid_t pid = -1;      // -1: not running (never started, or already waited for)
-    int childHandle = -1;  // its entry in the interrupt clean-up's table of children
-    EncoderEnd end;      // how it ended, once it has (or why it never started)
+    common::ChildProcess child;  // pid -1: not running (never started, or already waited for)
+    EncoderEnd end;              // how it ended, once it has (or why it never started)
 };
 
 // Starts the command line's words with `folder` as the encoder's current folder
@@ -87,7 +88,8 @@ void startEncoder(const std::vector<std::string>& words, const char* folder, int
 // started, gives the end set then.
 EncoderEnd waitEncoder(EncoderProcess& process);
 
-// Asks a running encoder to end (SIGTERM) and waits for it.
+// Asks a running encoder to end (SIGTERM; SIGKILL for one that ignores that
+// for two seconds) and waits for it.
 void stopEncoder(EncoderProcess& process);
 
 // An in-process stand-in for the encoder, for fuzzers: run by startEncoder in

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "common/interrupt.h"
+#include "common/progress.h"
 
 namespace voice {
 
@@ -24,16 +25,12 @@ namespace {
 std::jmp_buf* stopTarget = nullptr;
 int stopStatus = 0;
 
-// Whether the progress line is on the screen, for the interrupt hook.
-volatile std::sig_atomic_t progressOnScreen = 0;
-
-constexpr char clearLine[] = "\r\033[K";
-
-void clearProgressOnInterrupt(int) {
-    if (progressOnScreen != 0) {
-        const ssize_t ignored = write(STDERR_FILENO, clearLine, sizeof clearLine - 1);
-        (void)ignored;
-    }
+// The progress line, shown only when the run's progress is (a terminal):
+// outside the run state, as it is no value to reset by assignment.
+common::ProgressLine* progressLine() {
+    static common::ProgressLine line(false);
+    static common::ProgressLine shown(true);
+    return run.progress ? &shown : &line;
 }
 
 void forget(int& cleanup) {
@@ -135,14 +132,15 @@ void noteMade(const char* name, MadeFile& made) {
 }
 
 std::FILE* createMade(const char* name, MadeFile& made) {
-    // Registered first: an interrupt between the create and the registration
-    // would otherwise leave the file behind.
-    if (made.cleanup < 0) made.cleanup = common::addCleanup(AT_FDCWD, name);
+    // Created and registered with interrupts held back, so an interrupt in
+    // between cannot leave the file behind, nor remove a file this run did not make.
+    common::BlockInterrupts held;
     std::FILE* file = createOwnFile(name);
     if (file != nullptr) {
+        const int saved = errno;
+        if (made.cleanup < 0) made.cleanup = common::addCleanup(AT_FDCWD, name);
         made.made = true;
-    } else if (!made.made) {
-        forget(made.cleanup);
+        errno = saved;
     }
     return file;
 }
@@ -159,25 +157,10 @@ std::FILE* createOrStop(const char* name, MadeFile& made) {
 }
 
 void showProgress(std::int32_t entry, std::int32_t of, const char* dataFile) {
-    if (!run.progress) return;
-    if (dataFile != nullptr) {
-        std::fprintf(stderr, "\rsound %d of %d (%s)\033[K", static_cast<int>(entry), static_cast<int>(of), dataFile);
-    } else {
-        std::fprintf(stderr, "\rsound %d of %d\033[K", static_cast<int>(entry), static_cast<int>(of));
-    }
-    if (!run.progressShown) {
-        common::setInterruptHook(clearProgressOnInterrupt);
-        run.progressShown = true;
-        progressOnScreen = 1;
-    }
+    progressLine()->show("sound", static_cast<std::uint64_t>(entry), static_cast<std::uint64_t>(of), dataFile);
 }
 
-void clearProgress() {
-    if (!run.progressShown) return;
-    std::fputs(clearLine, stderr);
-    run.progressShown = false;
-    progressOnScreen = 0;
-}
+void clearProgress() { progressLine()->clear(); }
 
 std::FILE* openOrStop(const char* name, const char* mode) {
     std::FILE* file = std::fopen(name, mode);

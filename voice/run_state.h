@@ -101,7 +101,6 @@ struct RunState {
     int stdoutError = 0;
     // The progress line on standard error, shown only to a person at a terminal.
     bool progress = false;
-    bool progressShown = false;
 };
 
 extern RunState run;

@@ -245,6 +245,10 @@ bool openDataFileOf(std::int32_t k) {
     case EncoderEnd::Kind::NotFound:
         std::printf("Encoder failed on entry %d: %s not found on the search path\n", k, program);
         break;
+    case EncoderEnd::Kind::NoFolder:
+        std::printf("Encoder failed on entry %d: %s could not be started in its folder: %s\n", k, program,
+                    std::strerror(end.code));
+        break;
     case EncoderEnd::Kind::CannotStart:
         std::printf("Encoder failed on entry %d: %s could not be started: %s\n", k, program, std::strerror(end.code));
         break;

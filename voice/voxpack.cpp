@@ -5,27 +5,14 @@
 #include <cstdio>
 
 #include <fcntl.h>
-#include <sched.h>
 #include <unistd.h>
 
+#include "common/child.h"
 #include "common/interrupt.h"
+#include "common/progress.h"
 #include "voice/run_state.h"
 #include "voice/settings.h"
 #include "voice/voice_index.h"
-
-namespace {
-
-// The processors this process may run on.
-std::uint32_t processorCount() {
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
-        return static_cast<std::uint32_t>(CPU_COUNT(&set));
-    }
-    const long online = sysconf(_SC_NPROCESSORS_ONLN);
-    return online > 0 ? static_cast<std::uint32_t>(online) : 1;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     using namespace voice;
@@ -55,8 +42,8 @@ int main(int argc, char** argv) {
     case Action::Version: std::printf("voxpack %s\n", ADVTOOLS_VERSION); stopRun(0);
     }
     common::installInterruptCleanup();
-    run.jobs = commandLine.jobs == 0 ? processorCount() : commandLine.jobs;
-    run.progress = isatty(STDERR_FILENO) == 1;
+    run.jobs = commandLine.jobs == 0 ? common::processorCount() : commandLine.jobs;
+    run.progress = common::stderrIsTerminal();
     run.outputPath = commandLine.output;
     run.startedAt = monotonicMilliseconds();
     if (commandLine.layout == InputLayout::Mac) {

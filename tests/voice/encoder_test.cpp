@@ -76,21 +76,24 @@ TEST(StartEncoder, EachWayAProcessEndsIsToldApart) {
         std::vector<std::string> words;
         EncoderEnd end;
         bool succeeded;
+        const char* folder = nullptr;
     } cases[] = {
         {"exits well", {"true"}, {EncoderEnd::Kind::Exited, 0}, true},
         {"exits with a status", {"sh", "-c", "exit 3"}, {EncoderEnd::Kind::Exited, 3}, false},
         {"killed", {"sh", "-c", "kill -KILL $$"}, {EncoderEnd::Kind::Killed, SIGKILL}, false},
         {"not on the search path", {"no-such-encoder-anywhere"}, {EncoderEnd::Kind::NotFound, 0}, false},
         {"not executable", {"/dev/null"}, {EncoderEnd::Kind::CannotStart, EACCES}, false},
+        // Not to be taken for a missing program: the program is there, its folder is not.
+        {"a folder that is not there", {"true"}, {EncoderEnd::Kind::NoFolder, ENOENT}, false, "no-such-folder/"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
         voice::EncoderProcess process;
-        voice::startEncoder(c.words, nullptr, -1, -1, process);
+        voice::startEncoder(c.words, c.folder, -1, -1, process);
         const EncoderEnd end = voice::waitEncoder(process);
         EXPECT_TRUE(sameEnd(end, c.end)) << static_cast<int>(end.kind) << " " << end.code;
         EXPECT_EQ(end.succeeded(), c.succeeded);
-        EXPECT_EQ(process.pid, -1);
+        EXPECT_EQ(process.child.pid, -1);
     }
 }
 
@@ -121,7 +124,7 @@ TEST(StartEncoder, RunsInItsFolderAndPrintsWhereItIsTold) {
 TEST(StopEncoder, EndsARunningEncoderAndWaitsForIt) {
     voice::EncoderProcess process;
     voice::startEncoder({"sleep", "60"}, nullptr, -1, -1, process);
-    const pid_t pid = process.pid;
+    const pid_t pid = process.child.pid;
     ASSERT_GT(pid, 0);
     voice::stopEncoder(process);
     EXPECT_TRUE(sameEnd(process.end, {EncoderEnd::Kind::Killed, SIGTERM}));
