@@ -39,23 +39,27 @@ std::string buildEncoderCommand(const EncoderSettings& settings, EncoderInput in
     return command;
 }
 
-const char* encoderProgram(EncoderFormat format) {
-    switch (format) {
-    case EncoderFormat::Mp3: return "lame";
-    case EncoderFormat::Vorbis: return "oggenc";
-    case EncoderFormat::Flac: return "flac";
-    }
-    return "lame";
-}
+namespace {
 
-const char* encodedTempName(EncoderFormat format) {
-    switch (format) {
-    case EncoderFormat::Mp3: return mp3TempName;
-    case EncoderFormat::Vorbis: return oggTempName;
-    case EncoderFormat::Flac: return flaTempName;
-    }
-    return mp3TempName;
-}
+// The names of each format, in the order of EncoderFormat.
+struct FormatNames {
+    const char* program;
+    const char* encodedName;
+    const char* suffix;
+};
+constexpr FormatNames formatNames[] = {
+    {"lame", mp3TempName, "mp3"},
+    {"oggenc", oggTempName, "ogg"},
+    {"flac", flaTempName, "fla"},
+};
+
+const FormatNames& namesOf(EncoderFormat format) { return formatNames[static_cast<int>(format)]; }
+
+}  // namespace
+
+const char* newFileSuffix(EncoderFormat format) { return namesOf(format).suffix; }
+const char* encoderProgram(EncoderFormat format) { return namesOf(format).program; }
+const char* encodedTempName(EncoderFormat format) { return namesOf(format).encodedName; }
 
 std::string buildVorbisCommand(const EncoderSettings& settings, std::int32_t entry, bool downmix) {
     // Output and input come last, as with every encoder here: "-o OUTPUT INPUT".

@@ -22,6 +22,9 @@ inline constexpr char mp3TempName[] = "tempfile.mp3";  // what LAME writes
 inline constexpr char oggTempName[] = "tempfile.ogg";  // what oggenc writes
 inline constexpr char flaTempName[] = "tempfile.fla";  // what flac writes
 
+// The new file's last three characters, after the prefix: "mp3", "ogg", "fla".
+const char* newFileSuffix(EncoderFormat format);
+
 // The program started for `format`: "lame", "oggenc" or "flac".
 const char* encoderProgram(EncoderFormat format);
 

@@ -52,15 +52,6 @@ bool readJobCount(const char* text, std::uint32_t& jobs) {
     return true;
 }
 
-const char* newFileSuffix(EncoderFormat format) {
-    switch (format) {
-    case EncoderFormat::Mp3: return "mp3";
-    case EncoderFormat::Vorbis: return "ogg";
-    case EncoderFormat::Flac: return "fla";
-    }
-    return "mp3";
-}
-
 namespace {
 
 // A whole decimal integer (an optional sign, then digits, nothing else) within

@@ -38,8 +38,6 @@ struct EncoderSettings {
     std::uint32_t flacLevel = 8;  // FLAC compression level, 0 to 8
 };
 
-// The new file's last three characters, after the prefix.
-const char* newFileSuffix(EncoderFormat format);
 
 enum class InputLayout {
     SingleFile,  // one voice file that begins with its own offset index

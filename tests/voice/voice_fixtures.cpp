@@ -86,6 +86,19 @@ Bytes macIndex(const std::vector<MacRecord>& records) {
     return w.result();
 }
 
+MacFiles macLayoutOf(const std::vector<Bytes>& sounds, std::size_t inFirstFile, int repeated) {
+    ByteWriter file1, file2;
+    std::vector<MacRecord> records;
+    for (std::size_t i = 0; i < sounds.size(); ++i) {
+        ByteWriter& w = i < inFirstFile ? file1 : file2;
+        records.push_back({i < inFirstFile ? 1u : 2u, static_cast<std::uint32_t>(w.result().size())});
+        w.bytes(sounds[i]);
+        if (static_cast<int>(i) == repeated) records.push_back(records.back());
+    }
+    records.push_back({2, 0});
+    return {macIndex(records), file1.result(), file2.result()};
+}
+
 std::vector<std::uint32_t> indexValues(const Bytes& file, std::size_t count) {
     std::vector<std::uint32_t> values;
     for (std::size_t i = 0; i < count && 4 * i + 3 < file.size(); ++i) {

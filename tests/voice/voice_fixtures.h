@@ -56,6 +56,14 @@ struct MacRecord {
 };
 Bytes macIndex(const std::vector<MacRecord>& records);
 
+// The Macintosh layout of `sounds`: the first `inFirstFile` in "voices1.dat",
+// the others in "voices2.dat"; a record for each in order (twice for sound
+// `repeated`, -1: none), then one that only partners the duplicate test.
+struct MacFiles {
+    Bytes index, file1, file2;
+};
+MacFiles macLayoutOf(const std::vector<Bytes>& sounds, std::size_t inFirstFile, int repeated = -1);
+
 // The 32-bit little-endian values at the start of a new file.
 std::vector<std::uint32_t> indexValues(const Bytes& file, std::size_t count);
 

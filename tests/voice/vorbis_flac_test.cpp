@@ -95,21 +95,13 @@ std::vector<Layout> layouts() {
     for (const Source& s : sources()) entries.push_back(s.entry);
     auto at = soundOffsets(7, entries);
     std::vector<std::uint32_t> index = {0, at[0], at[1], at[2], at[2], at[3], at[4]};
-    ByteWriter file1, file2;
-    std::vector<MacRecord> records;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        ByteWriter& w = i < 2 ? file1 : file2;
-        records.push_back({i < 2 ? 1u : 2u, static_cast<std::uint32_t>(w.result().size())});
-        w.bytes(entries[i]);
-        if (i == 2) records.push_back(records.back());  // the duplicate
-    }
-    records.push_back({2, 0});  // the last record only partners the duplicate test
+    const MacFiles mac = macLayoutOf(entries, 2, 2);
     return {
         {"single voice file", "voices.voc", {{"voices.voc", singleVoiceFile(index, entries)}}, "voices.",
          {0, 1, -1, 2, 3, 4}},
         {"Macintosh layout", "mac",
-         {{"voices.idx", macIndex(records)}, {"voices1.dat", file1.result()}, {"voices2.dat", file2.result()}},
-         "simon2.", {0, 1, -1, 2, 3, 4}},
+         {{"voices.idx", mac.index}, {"voices1.dat", mac.file1}, {"voices2.dat", mac.file2}}, "simon2.",
+         {0, 1, -1, 2, 3, 4}},
     };
 }
 
@@ -370,14 +362,7 @@ TEST(VoxpackConsole, AtATerminalTheProgressLineIsNeverBrokenAndTheRunEndsWithOne
             execl(PROGRAM_PATH, PROGRAM_PATH, "-j", jobs, "voices.voc", static_cast<char*>(nullptr));
             _exit(127);
         }
-        std::string shown;
-        char buffer[4096];
-        for (;;) {
-            const ssize_t n = read(terminal, buffer, sizeof buffer);
-            if (n > 0) shown.append(buffer, static_cast<std::size_t>(n));
-            else if (n == 0 || errno != EINTR) break;  // EIO once the program has gone
-        }
-        close(terminal);
+        const std::string shown = testsupport::readAll(terminal);  // to EIO, once the program has gone
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;

@@ -166,14 +166,7 @@ TEST(VoxpackWithLame, ParallelJobsMakeTheSameFileAndConsoleAsOneJob) {
     index.insert(index.end(), at.begin(), at.end());
     index.insert(index.begin() + 4, at[2]);  // entry 3 repeats entry 4
     // The first five sounds in data file 1, the others in data file 2.
-    ByteWriter file1, file2;
-    std::vector<MacRecord> records;
-    for (std::size_t i = 0; i < sounds.size(); ++i) {
-        ByteWriter& w = i < 5 ? file1 : file2;
-        records.push_back({i < 5 ? 1u : 2u, static_cast<std::uint32_t>(w.result().size())});
-        w.bytes(sounds[i]);
-    }
-    records.push_back({2, 0});  // the last record only partners the duplicate test
+    const MacFiles mac = macLayoutOf(sounds, 5);
 
     const struct {
         const char* why;
@@ -183,7 +176,7 @@ TEST(VoxpackWithLame, ParallelJobsMakeTheSameFileAndConsoleAsOneJob) {
     } layouts[] = {
         {"single voice file", "voices.voc", {{"voices.voc", singleVoiceFile(index, sounds)}}, "voices.mp3"},
         {"Macintosh layout", "mac",
-         {{"voices.idx", macIndex(records)}, {"voices1.dat", file1.result()}, {"voices2.dat", file2.result()}},
+         {{"voices.idx", mac.index}, {"voices1.dat", mac.file1}, {"voices2.dat", mac.file2}},
          "simon2.mp3"},
     };
     for (const auto& layout : layouts) {
