@@ -40,37 +40,26 @@ TerminalRun onTerminal(const std::vector<std::string>& args, int signal) {
         return run;
     }
     const int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    termios raw{};
-    tcgetattr(slave, &raw);
-    cfmakeraw(&raw);
-    tcsetattr(slave, TCSANOW, &raw);
-    int out[2];
-    if (slave < 0 || pipe(out) != 0) {
+    if (slave < 0) {
+        close(master);
         run.skipped = true;
         return run;
     }
-    std::vector<std::string> words{PROGRAM_PATH};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        setpgid(0, 0);
-        dup2(out[1], STDOUT_FILENO);
-        dup2(slave, STDERR_FILENO);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    setpgid(pid, pid);
-    close(out[1]);
+    termios raw{};  // every byte as written: no line discipline in between
+    tcgetattr(slave, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(slave, TCSANOW, &raw);
+    const TempDir dir;
+    testsupport::RunOptions options;
+    options.errorFd = slave;
+    const testsupport::GroupRun probe = testsupport::startInOwnGroup(PROGRAM_PATH, args, dir.path().string(), options);
     close(slave);
     if (signal != 0) {
-        EXPECT_EQ(commontest::readLine(out[0]), "ready");
-        killpg(pid, signal);
+        EXPECT_EQ(commontest::readLine(probe.out), "ready");
+        killpg(probe.pid, signal);
     }
-    testsupport::readAll(out[0]);
-    waitpid(pid, &run.status, 0);
+    testsupport::readAll(probe.out);
+    waitpid(probe.pid, &run.status, 0);
     // The probe has ended: everything it wrote is in the master's buffer.
     fcntl(master, F_SETFL, O_NONBLOCK);
     char chunk[512];
