@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "common/files.h"
 #include "common/interrupt.h"
 #include "voice/own_files.h"
 #include "voice/run_state.h"
@@ -78,47 +79,38 @@ void setUpSlots(std::vector<JobSlot>& slots, std::uint32_t jobs, const std::stri
     }
     const std::uint32_t folders = jobs < maxWorkFolders ? jobs : maxWorkFolders;
     const char* const encodedName = encodedTempName(run.settings.format);
+    const std::string prefix = baseFolder + "voxpack-";
     for (std::uint32_t i = 0; i < folders; ++i) {
-        JobSlot slot;
-        bool made = false;
-        int cause = 0;
-        {
-            // Made and registered with interrupts held back, so an interrupt in
-            // between cannot leave an empty work folder.
-            common::BlockInterrupts held;
-            made = makeWorkFolder(baseFolder, slot.folder);
-            slot.work = true;
-            cause = errno;
-            if (made) {
-                slot.folderCleanup = common::addCleanup(AT_FDCWD, slot.folder.c_str(), true);
-                slot.files.raw = common::addCleanup(AT_FDCWD, (slot.folder + rawTempName).c_str());
-                slot.files.wav = common::addCleanup(AT_FDCWD, (slot.folder + wavTempName).c_str());
-                slot.files.mp3 = common::addCleanup(AT_FDCWD, (slot.folder + encodedName).c_str());
-                slots.push_back(slot);
-            }
-        }
-        if (!made) {
-            std::printf("Cannot make work folder: %s: %s\n", (baseFolder + "voxpack-XXXXXX").c_str(),
-                        std::strerror(cause));
+        common::CreatedFolder created;
+        if (!common::createWorkFolder(AT_FDCWD, prefix.c_str(), created)) {
+            // A full clean-up table leaves the run with the folders it has.
+            if (errno == ENOBUFS && !slots.empty()) break;
+            const int cause = errno;
+            std::printf("Cannot make work folder: %s: %s\n", (prefix + "XXXXXX").c_str(), std::strerror(cause));
             stopRun(-1);
         }
-        JobSlot& added = slots.back();
+        JobSlot& added = slots.emplace_back();
+        added.folder = created.name + "/";
+        added.work = true;
+        added.folderCleanup = created.cleanup;
+        // Registered before the encoder can make them, so an interrupt finds them.
+        added.files.raw = common::addCleanup(AT_FDCWD, (added.folder + rawTempName).c_str());
+        added.files.wav = common::addCleanup(AT_FDCWD, (added.folder + wavTempName).c_str());
+        added.files.mp3 = common::addCleanup(AT_FDCWD, (added.folder + encodedName).c_str());
         added.outputFd = collectingFile();
         added.errorFd = collectingFile();
         if (added.outputFd < 0 || added.errorFd < 0) {
-            cause = errno;
+            const int cause = errno;
             std::printf("Cannot make work folder: %s: %s\n", added.folder.c_str(), std::strerror(cause));
             stopRun(-1);
         }
-        const bool registered = added.folderCleanup >= 0 && added.files.raw >= 0 && added.files.wav >= 0 &&
-                                added.files.mp3 >= 0;
+        const bool registered = added.files.raw >= 0 && added.files.wav >= 0 && added.files.mp3 >= 0;
         if (!registered && slots.size() > 1) {
-            for (int* cleanup : {&added.files.raw, &added.files.wav, &added.files.mp3, &added.folderCleanup}) {
-                common::dropCleanup(*cleanup);
-            }
+            for (int* cleanup : {&added.files.raw, &added.files.wav, &added.files.mp3}) common::dropCleanup(*cleanup);
             close(added.outputFd);
             close(added.errorFd);
             rmdir(added.folder.c_str());
+            common::dropCleanup(added.folderCleanup);
             slots.pop_back();
             break;
         }

@@ -8,6 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/files.h"
+#include "common/interrupt.h"
+
 namespace voice {
 
 namespace {
@@ -59,18 +62,22 @@ bool isRegularOrMissing(const char* name) {
     return S_ISREG(info.st_mode);
 }
 
-std::FILE* createOwnFile(const char* name) {
+std::FILE* createOwnFile(const char* name, int& cleanup) {
+    cleanup = -1;
     // A folder at the name stays, and says so.
     if (unlink(name) != 0 && errno != ENOENT) return nullptr;
-    const int fd = open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
-    if (fd < 0) return nullptr;
-    std::FILE* file = fdopen(fd, "w+b");
+    common::CreatedFile created;
+    if (!common::createExclusive(AT_FDCWD, name, created, true)) return nullptr;
+    std::FILE* file = fdopen(created.fd, "w+b");
     if (file == nullptr) {
         const int saved = errno;
-        close(fd);
+        close(created.fd);
         unlink(name);
+        common::dropCleanup(created.cleanup);
         errno = saved;
+        return nullptr;
     }
+    cleanup = created.cleanup;
     return file;
 }
 
@@ -136,13 +143,6 @@ bool sameFile(const char* a, const char* b) {
     FileIdentity first, second;
     return identityOf(a, first) && identityOf(b, second) && first.device == second.device &&
            first.inode == second.inode;
-}
-
-bool makeWorkFolder(const std::string& folder, std::string& name) {
-    std::string pattern = folder + "voxpack-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) return false;
-    name = pattern + "/";
-    return true;
 }
 
 }  // namespace voice

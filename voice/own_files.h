@@ -38,8 +38,9 @@ bool isRegularOrMissing(const char* name);
 // (a symbolic link, an earlier file, a link to someone else's file) is removed
 // first, never opened, and the file is created exclusively without following
 // links, so a link planted in between makes it fail instead of being written
-// through. Null on failure (errno set).
-std::FILE* createOwnFile(const char* name);
+// through. It is registered for removal on an interrupt in the same step;
+// `cleanup` is its entry there. Null on failure (errno set), nothing made.
+std::FILE* createOwnFile(const char* name, int& cleanup);
 
 // The lock file of a folder: at most one run at a time holds the lock of a
 // folder it writes in. The lock is an flock, which dies with its process, so a
@@ -60,10 +61,5 @@ void releaseLock(const char* name, int& fd);
 
 // Whether two names reach the same folder (or file).
 bool sameFile(const char* a, const char* b);
-
-// Makes a private work folder (mode 0700) in `folder` ("" for the current one,
-// else a name with "/"); `name` is its name followed by "/", ready to have the
-// fixed file names put behind it. False with errno set.
-bool makeWorkFolder(const std::string& folder, std::string& name);
 
 }  // namespace voice

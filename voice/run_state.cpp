@@ -132,16 +132,16 @@ void noteMade(const char* name, MadeFile& made) {
 }
 
 std::FILE* createMade(const char* name, MadeFile& made) {
-    // Created and registered with interrupts held back, so an interrupt in
-    // between cannot leave the file behind, nor remove a file this run did not make.
-    common::BlockInterrupts held;
-    std::FILE* file = createOwnFile(name);
-    if (file != nullptr) {
-        const int saved = errno;
-        if (made.cleanup < 0) made.cleanup = common::addCleanup(AT_FDCWD, name);
-        made.made = true;
-        errno = saved;
+    int cleanup = -1;
+    std::FILE* file = createOwnFile(name, cleanup);
+    if (file == nullptr) return nullptr;
+    // Made again for a later sound: the first registration stands.
+    if (made.cleanup < 0) {
+        made.cleanup = cleanup;
+    } else {
+        common::dropCleanup(cleanup);
     }
+    made.made = true;
     return file;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "common/interrupt.h"
 #include "voice/run_state.h"
 #include "voice/settings.h"
 
@@ -22,8 +23,11 @@ bool isRiff(const std::uint8_t* header) { return std::memcmp(header, "RIFF", 4) 
 // work folder's names were registered with the folder.
 std::FILE* createEntryFile(JobSlot& slot, const char* name, MadeFile& madeHere) {
     const std::string path = slot.folder + name;
-    if (slot.work) return createOwnFile(path.c_str());
-    return createMade(path.c_str(), madeHere);
+    if (!slot.work) return createMade(path.c_str(), madeHere);
+    int cleanup = -1;
+    std::FILE* file = createOwnFile(path.c_str(), cleanup);
+    common::dropCleanup(cleanup);  // registered with its work folder already
+    return file;
 }
 
 // Closes a temporary file that was written; false (with the message in the
