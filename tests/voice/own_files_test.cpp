@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <random>
 #include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "voice_fixtures.h"
@@ -160,6 +163,40 @@ TEST(VoxpackOwnFiles, TwoRunsOnOneInputFromTwoFoldersNeverBothGoAhead) {
         std::erase_if(left, [](const std::string& name) { return name.ends_with("/lame-runs.txt"); });
         EXPECT_EQ(left, (std::vector<std::string>{"data/sp.mp3", "data/sp.voc"}));
     }
+}
+
+TEST(VoxpackOwnFiles, InterruptingARefusedRunLeavesTheRunningRunsLock) {
+    // A refused run registers a lock for removal only once it holds it, so an
+    // interrupt at any moment of its short life leaves the running run's lock
+    // file, and a third run is still refused.
+    StubEncoder sleeping(StubEncoder::Kind::Sleeps);
+    auto dir = std::make_shared<testsupport::TempDir>();
+    dir->write("sp.voc", bothKindsFile());
+    const std::string folder = dir->path().string();
+    const testsupport::GroupRun first =
+        testsupport::startInOwnGroup(PROGRAM_PATH, {"sp.voc"}, folder, sleeping.options(), "first.out");
+    for (int i = 0; i < 1000 && sleeping.started().empty(); ++i) usleep(10000);
+    ASSERT_FALSE(sleeping.started().empty());
+    std::mt19937 random(18);
+    for (int round = 0; round < 40; ++round) {
+        const testsupport::GroupRun refused =
+            testsupport::startInOwnGroup(PROGRAM_PATH, {"sp.voc"}, folder, sleeping.options(), "refused.out");
+        usleep(static_cast<useconds_t>(random() % 4000));
+        kill(-refused.pid, SIGINT);  // as a terminal sends Ctrl-C
+        int status = 0;
+        ASSERT_EQ(waitpid(refused.pid, &status, 0), refused.pid);
+        ASSERT_TRUE(dir->exists("voxpack.lock")) << "round " << round;
+    }
+    const testsupport::Run third = testsupport::runIn(dir, PROGRAM_PATH, {"sp.voc"}, sleeping.options());
+    EXPECT_EQ(third.status, 255);
+    EXPECT_EQ(third.out, "Folder in use by another voxpack run: voxpack.lock\n");
+    kill(-first.pid, SIGINT);
+    int status = 0;
+    ASSERT_EQ(waitpid(first.pid, &status, 0), first.pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
+    std::vector<std::string> left = dir->files();
+    std::erase(left, "lame-runs.txt");
+    EXPECT_EQ(left, (std::vector<std::string>{"first.out", "refused.out", "sp.voc"}));
 }
 
 TEST(VoxpackOwnFiles, ARunThatCannotGoOnSaysWhyAndLeavesOnlyWhatWasThere) {
