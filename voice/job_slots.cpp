@@ -79,20 +79,29 @@ void setUpSlots(std::vector<JobSlot>& slots, std::uint32_t jobs, const std::stri
     }
     const std::uint32_t folders = jobs < maxWorkFolders ? jobs : maxWorkFolders;
     const char* const encodedName = encodedTempName(run.settings.format);
-    const std::string prefix = baseFolder + "voxpack-";
+    // No local here owns memory across a stop, which leaves this frame without
+    // running destructors: the names live in the slots.
     for (std::uint32_t i = 0; i < folders; ++i) {
-        common::CreatedFolder created;
-        if (!common::createWorkFolder(AT_FDCWD, prefix.c_str(), created)) {
+        int cause = 0;
+        {
+            common::CreatedFolder created;
+            if (common::createWorkFolder(AT_FDCWD, (baseFolder + "voxpack-").c_str(), created)) {
+                JobSlot& made = slots.emplace_back();
+                made.folder = created.name + "/";
+                made.work = true;
+                made.folderCleanup = created.cleanup;
+            } else {
+                cause = errno;
+            }
+        }
+        if (cause != 0) {
             // A full clean-up table leaves the run with the folders it has.
-            if (errno == ENOBUFS && !slots.empty()) break;
-            const int cause = errno;
-            std::printf("Cannot make work folder: %s: %s\n", (prefix + "XXXXXX").c_str(), std::strerror(cause));
+            if (cause == ENOBUFS && !slots.empty()) break;
+            std::printf("Cannot make work folder: %s: %s\n", (baseFolder + "voxpack-XXXXXX").c_str(),
+                        std::strerror(cause));
             stopRun(-1);
         }
-        JobSlot& added = slots.emplace_back();
-        added.folder = created.name + "/";
-        added.work = true;
-        added.folderCleanup = created.cleanup;
+        JobSlot& added = slots.back();
         // Registered before the encoder can make them, so an interrupt finds them.
         added.files.raw = common::addCleanup(AT_FDCWD, (added.folder + rawTempName).c_str());
         added.files.wav = common::addCleanup(AT_FDCWD, (added.folder + wavTempName).c_str());
@@ -100,7 +109,7 @@ void setUpSlots(std::vector<JobSlot>& slots, std::uint32_t jobs, const std::stri
         added.outputFd = collectingFile();
         added.errorFd = collectingFile();
         if (added.outputFd < 0 || added.errorFd < 0) {
-            const int cause = errno;
+            cause = errno;
             std::printf("Cannot make work folder: %s: %s\n", added.folder.c_str(), std::strerror(cause));
             stopRun(-1);
         }

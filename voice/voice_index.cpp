@@ -99,41 +99,43 @@ std::string folderOf(const std::string& name) {
 // Takes the lock `name` into `lock`, or stops. Interrupts are held back from
 // taking it until it is registered, so an interrupt removes the lock file only
 // of a run that holds it, never that of another run.
-void takeLockOrStop(HeldLock& lock, const std::string& name) {
+void takeLockOrStop(HeldLock& lock) {
+    const char* const name = lock.name.c_str();
     LockResult result = LockResult::Failed;
     int cause = 0;
     {
         common::BlockInterrupts held;
-        lock.name = name;
-        result = takeLock(name.c_str(), lock.fd);
+        result = takeLock(name, lock.fd);
         cause = errno;
-        if (result == LockResult::Taken) lock.cleanup = common::addCleanup(AT_FDCWD, name.c_str());
+        if (result == LockResult::Taken) lock.cleanup = common::addCleanup(AT_FDCWD, name);
     }
     switch (result) {
     case LockResult::Taken: return;
     case LockResult::Busy:
-        std::printf("Folder in use by another voxpack run: %s\n", name.c_str());
+        std::printf("Folder in use by another voxpack run: %s\n", name);
         stopRun(-1);
     case LockResult::Failed:
-        std::printf("Cannot lock folder: %s: %s\n", name.c_str(), std::strerror(cause));
+        std::printf("Cannot lock folder: %s: %s\n", name, std::strerror(cause));
         stopRun(-1);
     }
 }
 
-// The names of the locks a run takes: that of the run's folder and, when the
-// index and data go beside the input in another folder, that one's too.
-std::vector<std::string> lockNames() {
-    std::vector<std::string> names = {run.baseFolder + lockName};
+// Names the locks a run takes: that of the run's folder and, when the index and
+// data go beside the input in another folder, that one's too.
+void nameLocks() {
+    run.locks[0].name = run.baseFolder + lockName;
     const std::string prefixFolder = folderOf(run.outputPrefix);
     if (!run.ownPlace && !prefixFolder.empty() && !sameFile(prefixFolder.c_str(), ".")) {
-        names.push_back(prefixFolder + lockName);
+        run.locks[1].name = prefixFolder + lockName;
     }
-    return names;
 }
 
+// The names live in the run state, as a stop leaves this frame without
+// running destructors.
 void lockFoldersOrStop() {
-    const std::vector<std::string> names = lockNames();
-    for (std::size_t i = 0; i < names.size(); ++i) takeLockOrStop(run.locks[i], names[i]);
+    for (HeldLock& lock : run.locks) {
+        if (!lock.name.empty()) takeLockOrStop(lock);
+    }
 }
 
 // Settles the names of the run from the prefix of the input's own files (with
@@ -151,7 +153,11 @@ void settleNames(const std::string& inputPrefix) {
         run.baseFolder = folderOf(run.outputPath);
         run.ownPlace = true;
     }
-    run.ownNames = lockNames();
+    nameLocks();
+    run.ownNames.clear();
+    for (const HeldLock& lock : run.locks) {
+        if (!lock.name.empty()) run.ownNames.push_back(lock.name);
+    }
     for (const char* own : {"idx", "dat"}) run.ownNames.push_back(run.outputPrefix + own);
     run.ownNames.push_back(run.newName);
     // With work folders the fixed names of the run's folder are not the run's.
