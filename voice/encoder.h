@@ -1,9 +1,9 @@
 #pragma once
 // The encoder's words for one sound, and starting it, waiting for its end and
-// stopping it. The encoder
-// is started directly, found by the name "lame" on the search path, with the
-// words of its command line and no command interpreter in between, so its end
-// (exit status or signal) is its own and a signal to it reaches it.
+// stopping it. The encoder ("lame", "oggenc" or "flac") is started directly,
+// found by its name on the search path, with the words of its command line and
+// no command interpreter in between, so its end (exit status or signal) is its
+// own and a signal to it reaches it.
 #include <string>
 #include <vector>
 

@@ -1,8 +1,7 @@
 #pragma once
 // How voxpack touches the file system: inputs that must be plain files, its own
-// files made so that nothing standing at their names is written through, the
-// lock that keeps one run per folder, and the private work folders of parallel
-// encoders.
+// files made so that nothing standing at their names is written through, and
+// the locks that keep one run per set of files.
 #include <cstdio>
 #include <string>
 

@@ -21,7 +21,7 @@ namespace voice {
 inline constexpr int tableSlots = 32768;
 inline constexpr int maxEntries = tableSlots - 1;
 
-// Composed file names ("%sidx", "%sdat", "%smp3") must fit in this many characters.
+// Composed file names ("%sidx", "%sdat", the new file) must fit in this many characters.
 inline constexpr std::size_t maxNameLength = 255;
 
 // An entry handled but not yet retired: its index value is written, and its
@@ -90,10 +90,11 @@ struct RunState {
     std::string stopCause;
     // The input file, so that none of the program's own names is written over it.
     FileIdentity input;
-    // The locks of the folders the run writes in: the current one (the fixed
-    // temporaries, the work folders) and the one of the prefix ("%sidx",
-    // "%sdat", "%smp3"), when that is another. Held for the whole run, so a
-    // second run on the same files, started from any folder, stops at once.
+    // The locks of the folders the run writes in: the run's own (the fixed
+    // temporaries, the work folders) and, without "-o", the one of the prefix
+    // ("%sidx", "%sdat", the new file), when that is another. Held for the
+    // whole run, so a second run on the same files, started from any folder,
+    // stops at once.
     HeldLock locks[2];
     MadeFile indexMade, dataMade;
     MadeFile rawMade, wavMade, mp3Made;  // the fixed names in the run's folder (one job); mp3Made: the encoded one

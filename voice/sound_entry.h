@@ -28,8 +28,9 @@ bool prepareEntry(std::FILE* voiceInput, std::int32_t offset, JobSlot& slot, std
 bool prepareVocEntry(std::FILE* voiceInput, std::int32_t offset, JobSlot& slot, std::string& commandLine);
 bool prepareWavEntry(std::FILE* voiceInput, std::int32_t offset, JobSlot& slot, std::string& commandLine);
 
-// Appends the "tempfile.mp3" of `slot`'s folder to `dataTemp` and gives the
-// number of bytes appended; -1 when the encoder left no such file.
+// Appends the encoder's file ("tempfile.mp3", ".ogg", ".fla") of `slot`'s folder
+// to `dataTemp` and gives the number of bytes appended; -1 when the encoder left
+// no such file.
 std::int64_t appendEncoded(const JobSlot& slot, std::FILE* dataTemp);
 
 // Appends one formatted console line (or part of one) to run.entryText.
