@@ -72,27 +72,19 @@ const char* kindName(ScriptKind kind) {
     return "?";
 }
 
-// What the decompiler prints for one script, gathered in memory: its loop flushes after
-// every statement, which on a file would be one write per line. The buffer is kept from
+// What the decompiler prints for one script, gathered in memory. The text is kept from
 // script to script, so it grows only to the longest output.
 struct Decoded {
     int status = 0;
-    std::vector<std::uint8_t> text;
+    std::string text;
+    std::span<const std::uint8_t> bytes() const {
+        return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+    }
 };
 bool decode(Bytes script, const decompiler::DecoderOptions& options, Decoded& decoded) {
     decoded.text.clear();
-    cookie_io_functions_t append{};
-    append.write = [](void* cookie, const char* bytes, std::size_t size) -> ssize_t {
-        auto& text = *static_cast<std::vector<std::uint8_t>*>(cookie);
-        text.insert(text.end(), bytes, bytes + size);
-        return static_cast<ssize_t>(size);
-    };
-    std::FILE* out = ::fopencookie(&decoded.text, "w", append);
-    if (out == nullptr) return false;
-    // A large buffer: the decoder flushes after each statement in any case.
-    std::setvbuf(out, nullptr, _IOFBF, 1 << 16);
-    decoded.status = decompiler::decompileScript(script, options, out);
-    return std::fclose(out) == 0;
+    decoded.status = decompiler::decompileScript(script, options, decompiler::Sink::memory(decoded.text)).status;
+    return true;
 }
 
 class SplitRun final : public WalkVisitor {
@@ -313,7 +305,7 @@ void SplitRun::decodeShare(const std::vector<Pending>& pending, Outcome* outcome
             folderFd = ::openat(tree, p.folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             openFolder = p.folder;
         }
-        if (folderFd < 0 || !OutputTree::writeFile(folderFd, p.name + ".txt", decoded.text)) {
+        if (folderFd < 0 || !OutputTree::writeFile(folderFd, p.name + ".txt", decoded.bytes())) {
             outcome.error = errno;
             outcome.state = Outcome::CannotWrite;
             break;
