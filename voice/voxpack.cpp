@@ -3,33 +3,21 @@
 // index, by running the outside encoder once per sound, one or several at a time.
 #include <cerrno>
 #include <cstdio>
-#include <new>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "common/child.h"
 #include "common/interrupt.h"
+#include "common/out_of_memory.h"
 #include "common/progress.h"
 #include "voice/run_state.h"
 #include "voice/settings.h"
 #include "voice/voice_index.h"
 
-namespace {
-
-// The program builds without exceptions, so an allocation that fails would end
-// it with an abort and its files left: it stops as after any other error.
-void outOfMemory() {
-    std::set_new_handler(nullptr);  // a second failure on the way out aborts
-    std::fputs("voxpack: Cannot allocate memory\n", stderr);
-    voice::stopRun(-1);
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
     using namespace voice;
-    std::set_new_handler(outOfMemory);
+    common::installOutOfMemoryStop(-1);
     // A closed standard stream would hand its number to the next file opened,
     // and the program's lines would go into that file: each is held by
     // /dev/null instead, opened for reading only, so a print there still fails
