@@ -66,7 +66,17 @@ public:
     // Unmaps or frees the bytes.
     void close();
 
+    // For a program that cannot go on without the file: where the file is mapped and
+    // another process truncates it, the read of a lost page (SIGBUS) prints
+    // "PROGRAM: NAME: file changed size while being read", does the interrupt clean-up
+    // and ends the process with `status`, instead of a crash with the clean-up skipped.
+    // A process forked later (a worker) ends the same way without the line: the process
+    // that took the file reports it. At most four files at once; for as long as this
+    // object holds the bytes.
+    void stopOnLostPages(const char* shownName, int status);
+
 private:
+    int guard_ = -1;  // the slot of stopOnLostPages
     std::uint8_t* data_ = nullptr;
     std::size_t size_ = 0;
     bool mapped_ = false;

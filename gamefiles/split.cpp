@@ -281,6 +281,7 @@ int runSplit(const SplitCommand& commandIn) {
 
     common::InputFile dataFile;
     if (!openInput(dataFile, command.dataFile)) return 1;
+    dataFile.stopOnLostPages(command.dataFile.c_str(), 1);
     const Bytes data = dataFile.bytes();
     const auto dataKey = findXorKey(data, {"LECF"});
     if (!dataKey) {
