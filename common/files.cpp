@@ -28,6 +28,10 @@ bool writeAll(int fd, std::span<const std::uint8_t> bytes) {
     return true;
 }
 
+bool writeAll(int fd, const char* text) {
+    return writeAll(fd, {reinterpret_cast<const std::uint8_t*>(text), std::strlen(text)});
+}
+
 bool createExclusive(int dirFd, const char* name, CreatedFile& created, bool readable) {
     created = CreatedFile{};
     const BlockInterrupts held;

@@ -18,6 +18,9 @@ namespace common {
 // that makes no progress gives EIO.
 bool writeAll(int fd, std::span<const std::uint8_t> bytes);
 
+// The same for a text: async-signal-safe, for the lines a handler must print.
+bool writeAll(int fd, const char* text);
+
 // A file made by createExclusive.
 struct CreatedFile {
     int fd = -1;       // open for writing (and reading, where asked)

@@ -1,5 +1,6 @@
 #include "common/input_file.h"
 
+#include "common/files.h"
 #include "common/interrupt.h"
 
 #include <cerrno>
@@ -30,17 +31,6 @@ struct LostPagesSlot {
 };
 constinit LostPagesSlot lostPagesSlots[4];
 
-void writeText(const char* text) {
-    std::size_t left = std::strlen(text);
-    while (left > 0) {
-        const ssize_t n = ::write(STDERR_FILENO, text, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        text += n;
-        left -= static_cast<std::size_t>(n);
-    }
-}
-
 void onLostPage(int signal, siginfo_t* info, void*) {
     const auto* at = static_cast<const std::uint8_t*>(info->si_addr);
     for (const LostPagesSlot& slot : lostPagesSlots) {
@@ -49,10 +39,10 @@ void onLostPage(int signal, siginfo_t* info, void*) {
         const sigset_t held = interruptSignalSet();
         sigprocmask(SIG_BLOCK, &held, nullptr);
         if (owner == getpid()) {
-            writeText(program_invocation_short_name);
-            writeText(": ");
-            writeText(slot.name);
-            writeText(": file changed size while being read\n");
+            writeAll(STDERR_FILENO, program_invocation_short_name);
+            writeAll(STDERR_FILENO, ": ");
+            writeAll(STDERR_FILENO, slot.name);
+            writeAll(STDERR_FILENO, ": file changed size while being read\n");
         }
         cleanUpBeforeExit();
         _exit(slot.status);

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "common/files.h"
 #include "common/interrupt.h"
 
 namespace common {
@@ -15,26 +16,15 @@ namespace {
 
 int stopStatus = 1;
 
-void writeText(const char* text) {
-    std::size_t left = std::strlen(text);
-    while (left > 0) {
-        const ssize_t n = ::write(STDERR_FILENO, text, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        text += n;
-        left -= static_cast<std::size_t>(n);
-    }
-}
-
 // Allocates nothing: the message is put together from fixed texts with write().
 void onOutOfMemory() {
     // An interrupt now would run the same clean-up a second time, half-way through this one.
     const sigset_t held = interruptSignalSet();
     sigprocmask(SIG_BLOCK, &held, nullptr);
-    writeText(program_invocation_short_name);
-    writeText(": ");
-    writeText(std::strerror(ENOMEM));
-    writeText("\n");
+    writeAll(STDERR_FILENO, program_invocation_short_name);
+    writeAll(STDERR_FILENO, ": ");
+    writeAll(STDERR_FILENO, std::strerror(ENOMEM));
+    writeAll(STDERR_FILENO, "\n");
     cleanUpBeforeExit();
     ::_exit(stopStatus);
 }
