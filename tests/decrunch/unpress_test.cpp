@@ -33,9 +33,10 @@ const std::string unpress = PROGRAM_PATH;
 const Bytes abcabc = hex("C0 18 24 2C 00 00 02 48 00 00 00 06");
 const Bytes badDistance = hex("20 18 24 2C 00 00 02 48 00 00 00 06");
 const std::string usage =
-    "usage: unpress FILE...\n"
+    "usage: unpress [-d DIR] FILE...\n"
     "       unpress --help | --version\n"
-    "Expands each crunched FILE and writes the result beside it as FILE.out.\n";
+    "Expands each crunched FILE and writes the result beside it as FILE.out,\n"
+    "or with -d into the folder DIR (made if missing).\n";
 
 // A crunched file that expands to `size` bytes of 'x' (a multiple of 256, plus one):
 // one literal byte, then copies of 256 bytes at distance 1, 23 bits each.
@@ -279,63 +280,53 @@ TEST(Unpress, EveryPrefixOfACrunchedFileIsAnErrorOrAWholeResult) {
     EXPECT_EQ(dir->files(), expectedFiles);
 }
 
-TEST(Unpress, FailedOrKilledWriteLeavesTheEarlierOutputAsItWas) {
-    // A file size limit of 8 blocks cuts the 100 KB output short. With SIGXFSZ
-    // ignored the write fails and is reported; with its default action the
-    // signal kills the program in the middle of the write. Either way the .out of
-    // an earlier run keeps its bytes, never a truncated result in its place.
-    const struct {
-        const char* why;
-        const char* script;
-        int signal;
-    } cases[] = {
-        {"write fails", "trap '' XFSZ; ulimit -f 8 && exec \"$0\" big small", 0},
-        {"killed part-way", "ulimit -f 8 && exec \"$0\" big small", SIGXFSZ},
+TEST(Unpress, FileSizeLimitIsAFailedWriteThatLeavesTheEarlierOutputAsItWas) {
+    // A file size limit of 8 blocks cuts the 100 KB output short. Whether the shell
+    // ignores SIGXFSZ or leaves its default action (which would kill the program
+    // part-way), the write fails with "File too large", the temporary goes, the .out
+    // of an earlier run keeps its bytes, and the next file is still handled.
+    const char* scripts[] = {
+        "trap '' XFSZ; ulimit -f 8 && exec \"$0\" big small",
+        "ulimit -f 8 && exec \"$0\" big small",
     };
     const Bytes big = testsupport::crunch(testsupport::structuredSample(100000, 4)).file;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.why);
+    for (const char* script : scripts) {
+        SCOPED_TRACE(script);
         auto dir = std::make_shared<testsupport::TempDir>();
         dir->write("big", big);
         dir->write("big.out", "an earlier, good result");
         dir->write("small", abcabc);
-        auto r = runIn(dir, "/bin/sh", {"-c", c.script, unpress});
-        EXPECT_EQ(r.signal, c.signal);
+        auto r = runIn(dir, "/bin/sh", {"-c", script, unpress});
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "big.out: cannot write output: File too large\n");
         EXPECT_EQ(dir->read("big.out"), testsupport::bytesOf("an earlier, good result"));
-        if (c.signal == 0) {
-            // Reported, the temporary file removed, and the next file still handled.
-            EXPECT_EQ(r.status, 1);
-            EXPECT_EQ(r.err, "big.out: cannot write output: File too large\n");
-            EXPECT_EQ(dir->read("small.out"), testsupport::bytesOf("ABCABC"));
-            EXPECT_EQ(dir->files(), (std::vector<std::string>{"big", "big.out", "small", "small.out"}));
-        }
+        EXPECT_EQ(dir->read("small.out"), testsupport::bytesOf("ABCABC"));
+        EXPECT_EQ(dir->files(), (std::vector<std::string>{"big", "big.out", "small", "small.out"}));
     }
 }
 
-TEST(Unpress, FileWhoseBufferCannotBeHadIsReported) {
-    // No more than 256 MiB of address space. The output of 512 MiB that a 6 MB file
-    // can make, and a sparse 1 GiB input, both need more; each is one line naming the
-    // file, and the next file is still handled. The address sanitizer cannot run in so
-    // little address space.
+TEST(Unpress, OutputLargerThanTheMemoryItMayHave) {
+    // No more than 32 MiB of address space. A 48 MiB output is written as it is made,
+    // so it needs none of it; a sparse 1 GiB input cannot be mapped or read into so
+    // little and is one line naming the file, and the next file is still handled. The
+    // address sanitizer cannot run in so little address space.
     if (underAsan) GTEST_SKIP() << "needs an address-space limit";
     auto dir = std::make_shared<testsupport::TempDir>();
-    constexpr std::uint32_t bigOutput = 512u << 20;
+    constexpr std::uint32_t bigOutput = (48u << 20) + 1;
     Bytes input = crunchedRepeats(bigOutput);
-    ASSERT_LE(bigOutput, decrunch::largestUnpackedSize(input.size()));
     dir->write("big-output", input);
     dir->write("big-output.out", "older");
     dir->write("huge-input", abcabc);
     std::filesystem::resize_file(*dir / "huge-input", std::uintmax_t{1} << 30);
     dir->write("good", abcabc);
-    auto r = runIn(dir, "/bin/sh", {"-c", "ulimit -v 262144 && exec \"$0\" big-output huge-input good", unpress});
+    auto r = runIn(dir, "/bin/sh", {"-c", "ulimit -v 32768 && exec \"$0\" big-output huge-input good", unpress});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err,
-              "unpress: big-output: Cannot allocate memory\n"
-              "unpress: huge-input: Cannot allocate memory\n");
+    EXPECT_EQ(r.err, "unpress: huge-input: Cannot allocate memory\n");
     EXPECT_EQ(dir->read("good.out"), testsupport::bytesOf("ABCABC"));
-    EXPECT_EQ(dir->read("big-output.out"), testsupport::bytesOf("older"));
+    EXPECT_EQ(dir->read("big-output.out"), Bytes(bigOutput, 'x'));
     EXPECT_EQ(dir->files(), (std::vector<std::string>{"big-output", "big-output.out", "good", "good.out", "huge-input"}));
 }
 
