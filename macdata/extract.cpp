@@ -6,6 +6,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <string_view>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,11 +15,18 @@
 
 #include "common/interrupt.h"
 #include "macdata/mac_data.h"
+#include "macdata/mac_name.h"
 #include "macdata/shown_name.h"
 
 namespace macdata {
 
 namespace {
+
+int stdoutError = 0;  // the cause of the first write to standard output that failed
+
+void noteStdoutError() {
+    if (stdoutError == 0) stdoutError = errno != 0 ? errno : EIO;
+}
 
 // Progress text. An interrupt flushes standard output, but never in the middle of
 // one of these prints.
@@ -25,7 +34,7 @@ namespace {
     common::StdoutSection section;
     std::va_list args;
     va_start(args, format);
-    std::vprintf(format, args);
+    if (std::vprintf(format, args) < 0) noteStdoutError();
     va_end(args);
 }
 
@@ -33,7 +42,7 @@ namespace {
 // waiting on standard output, so a terminal shows the two in the order written.
 [[gnu::format(printf, 1, 2)]] void report(const char* format, ...) {
     common::StdoutSection section;
-    std::fflush(stdout);
+    if (std::fflush(stdout) != 0) noteStdoutError();
     std::va_list args;
     va_start(args, format);
     std::vfprintf(stderr, format, args);
@@ -62,7 +71,9 @@ int openDataFile(const char* path) {
     if (fd < 0) return -1;
     struct stat status;
     if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
+        const int cause = S_ISDIR(status.st_mode) ? EISDIR : errno;
         close(fd);
+        errno = cause;
         return -1;
     }
     const int flags = fcntl(fd, F_GETFL);
@@ -83,16 +94,79 @@ int openFolder(const char* folder) {
     return fd;
 }
 
+// The names saved so far in this run, each with the stored name of the record saved
+// under it last, for telling of two records that land in one file. A table that
+// cannot grow only loses the warning.
+class SavedNames {
+public:
+    ~SavedNames() { delete[] slots_; }
+
+    // Records `saved` for `stored`; the stored name of the record saved under it
+    // before, or nullptr when it is new.
+    const char* add(const char* saved, const char* stored) {
+        if (used_ + 1 > capacity_ / 2 && !grow()) return nullptr;
+        Slot& slot = find(saved);
+        if (slot.saved[0] != '\0') {
+            std::memcpy(previous_, slot.stored, sizeof previous_);
+            std::snprintf(slot.stored, sizeof slot.stored, "%s", stored);
+            return previous_;
+        }
+        std::snprintf(slot.saved, sizeof slot.saved, "%s", saved);
+        std::snprintf(slot.stored, sizeof slot.stored, "%s", stored);
+        ++used_;
+        return nullptr;
+    }
+
+private:
+    struct Slot {
+        char saved[sizeof(MacName::text)];
+        char stored[sizeof(ShownName::text)];
+    };
+
+    static std::size_t hash(const char* text) {
+        std::size_t h = 14695981039346656037u;
+        for (; *text != '\0'; ++text) h = (h ^ static_cast<unsigned char>(*text)) * 1099511628211u;
+        return h;
+    }
+    Slot& find(const char* saved) const {
+        std::size_t i = hash(saved) & (capacity_ - 1);
+        while (slots_[i].saved[0] != '\0' && std::strcmp(slots_[i].saved, saved) != 0) i = (i + 1) & (capacity_ - 1);
+        return slots_[i];
+    }
+    bool grow() {
+        const std::size_t capacity = capacity_ == 0 ? 256 : 2 * capacity_;
+        Slot* bigger = new (std::nothrow) Slot[capacity]();
+        if (bigger == nullptr) return false;
+        Slot* old = slots_;
+        const std::size_t oldCapacity = capacity_;
+        slots_ = bigger;
+        capacity_ = capacity;
+        for (std::size_t i = 0; i < oldCapacity; ++i)
+            if (old[i].saved[0] != '\0') find(old[i].saved) = old[i];
+        delete[] old;
+        return true;
+    }
+
+    Slot* slots_ = nullptr;
+    std::size_t capacity_ = 0;  // a power of two
+    std::size_t used_ = 0;
+    char previous_[sizeof(ShownName::text)] = {};
+};
+
 // Records are read from the table this many at a time, each byte of it once.
 constexpr std::size_t recordsPerRead = 1024;
 
 }  // namespace
 
+int standardOutputError() { return stdoutError; }
+
 bool extractDataFile(const ExtractSettings& settings) {
     const char* path = settings.dataPath;
     const Descriptor data(openDataFile(path));
     if (data.get() < 0) {
+        const int cause = errno;
         report("error: could not open '%s'.\n", path);
+        report("binsplit: %s: %s\n", path, std::strerror(cause));
         return false;
     }
 
@@ -131,6 +205,7 @@ bool extractDataFile(const ExtractSettings& settings) {
 
     MemberCopier copier(data.get(), fileSize, settings.copy);
     bool complete = true;  // no member so far was passed over
+    SavedNames savedNames;
 
     // tablePos: the start of the first record in `table` within the table of file
     // records; the table holds recordsLength / 40 of them, with nothing in between.
@@ -152,18 +227,20 @@ bool extractDataFile(const ExtractSettings& settings) {
                 report("error: '%s'. file has no name.\n", path);
                 return false;
             }
+            const ShownName storedShown = showName(std::string_view(storedName(record.name, settings.utf8).text));
             if (settings.listOnly) {
-                print("%10" PRIu32 " %10" PRIu32 "  '%s'", record.length, record.offset, showName(record.name).text);
+                print("%10" PRIu32 " %10" PRIu32 "  '%s'", record.length, record.offset, storedShown.text);
             } else {
-                print("extracting '%s'", showName(record.name).text);
+                print("extracting '%s'", storedShown.text);
             }
             if (!lowerName(record.name)) {
                 report("\nerror: '%s'. file name not null terminated.\n", path);
                 return false;
             }
             // From here on the name holds a NUL within its 32 bytes.
-            const char* outName = record.name.data();
-            const ShownName shown = showName(record.name);
+            const MacName saved = savedName(record.name, settings.utf8);
+            const char* outName = saved.text;
+            const ShownName shown = showName(std::string_view(saved.text));
             print(settings.listOnly ? " -> '%s'\n" : ", saving as '%s'\n", shown.text);
 
             if (!liesWithin(record.offset, record.length, fileSize)) {
@@ -180,6 +257,10 @@ bool extractDataFile(const ExtractSettings& settings) {
 
             switch (copier.write(record.offset, record.length, folder.get(), outName)) {
             case MemberResult::Written:
+                // Case twins, or equal names: the format keeps the later record's bytes.
+                if (const char* earlier = savedNames.add(outName, storedShown.text))
+                    report("'%s' and '%s' are both saved as '%s'; the later one is kept\n", earlier, storedShown.text,
+                           shown.text);
                 break;
             case MemberResult::IsDataFile:
                 report("error: '%s'. '%s' would overwrite the data file, skipped.\n", path, shown.text);

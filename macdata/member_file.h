@@ -52,9 +52,11 @@ public:
 
     // Copies `length` bytes from `offset` in the data file into the file `name` in
     // the folder `dirFd` (AT_FDCWD for the current one); `name` is one that
-    // isSafeMemberName accepts. Where nothing stands at the name, the member is an
-    // unnamed file linked in once complete; a file that stood there is replaced only
-    // then, and stays as it was after ShortRead, WriteFailed or an interrupt. A
+    // isSafeMemberName accepts. Where nothing stands at the name, the member is
+    // created under it and removed again on a failure or an interrupt (a crash or
+    // SIGKILL can leave it short, as with any archiver); a file that stood there is
+    // replaced only by a complete member, and stays as it was after ShortRead,
+    // WriteFailed or an interrupt. A
     // symbolic link or a folder at the name is refused (NotCreated, errno ELOOP or
     // EISDIR), and so is the data file itself, under any of its names (IsDataFile).
     MemberResult write(std::uint64_t offset, std::uint32_t length, int dirFd, const char* name);
