@@ -966,3 +966,31 @@ TEST(Binsplit, MemberOnAnotherFileSystemIsCopiedThroughTheBuffer) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Binsplit, StandardOutputThatCannotBeWritten) {
+    // The progress lines into a full device or a closed descriptor: the members are
+    // still written, and the run ends with status 1 and one line naming the cause.
+    const struct {
+        const char* redirect;
+        std::string cause;
+    } cases[] = {
+        {">/dev/full", "No space left on device"},
+        {">&-", "Bad file descriptor"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.redirect);
+        auto dir = std::make_shared<TempDir>();
+        dir->write("data", dataFile({{"One", "1"}, {"Two", "2"}}));
+        auto r = testsupport::runIn(dir, "/bin/sh", {"-c", std::string("exec \"$0\" data ") + c.redirect, binsplit});
+        EXPECT_EQ(r.err, "binsplit: cannot write standard output: " + c.cause + "\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(filesLeft(r), (std::map<std::string, std::string>{{"one", "1"}, {"two", "2"}}));
+        auto version = testsupport::runIn(dir, "/bin/sh", {"-c", std::string("exec \"$0\" --version ") + c.redirect, binsplit});
+        EXPECT_EQ(version.err, "binsplit: cannot write standard output: " + c.cause + "\n");
+        EXPECT_EQ(version.status, 1);
+    }
+}
+
+}  // namespace
