@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "decrunch/decrunch.h"
-#include "decrunch/reference_decoder.h"
+#include "support/reference_decoder.h"
 #include "support/cruncher.h"
 #include "support/files.h"
 
