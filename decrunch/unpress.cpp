@@ -187,7 +187,7 @@ int run(int argc, char** argv) {
         first = 3;
     }
     // An interrupt while an output is written removes its temporary; an older output
-    // of the same name stays as it was.
+    // of the same name stays as it was. A file-size limit is a failed write.
     common::installInterruptCleanup();
     catchBusErrors();
     if (state.folder != nullptr) {
@@ -206,9 +206,4 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    // A file-size limit makes a write fail with EFBIG, reported and cleaned up as any
-    // other failed write, instead of killing the program part-way.
-    std::signal(SIGXFSZ, SIG_IGN);
-    return finishOutput(run(argc, argv));
-}
+int main(int argc, char** argv) { return finishOutput(run(argc, argv)); }

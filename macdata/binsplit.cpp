@@ -7,7 +7,6 @@
 // member was passed over, the command line was wrong, or standard output could not
 // be written. Errors are told on standard error.
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -108,9 +107,4 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    // A file-size limit makes a write fail with EFBIG, reported and cleaned up as any
-    // other failed write, instead of killing the program part-way with its lines lost.
-    std::signal(SIGXFSZ, SIG_IGN);
-    return finishOutput(run(argc, argv));
-}
+int main(int argc, char** argv) { return finishOutput(run(argc, argv)); }

@@ -95,62 +95,87 @@ int openFolder(const char* folder) {
 }
 
 // The names saved so far in this run, each with the stored name of the record saved
-// under it last, for telling of two records that land in one file. A table that
-// cannot grow only loses the warning.
+// under it last, for telling of two records that land in one file. The names lie one
+// after the other in one growing buffer ([saved NUL][stored, 32 bytes]); the table
+// holds where each starts. Memory that cannot be had only loses the warning.
 class SavedNames {
 public:
-    ~SavedNames() { delete[] slots_; }
+    ~SavedNames() {
+        delete[] slots_;
+        delete[] names_;
+    }
 
-    // Records `saved` for `stored`; the stored name of the record saved under it
-    // before, or nullptr when it is new.
-    const char* add(const char* saved, const char* stored) {
-        if (used_ + 1 > capacity_ / 2 && !grow()) return nullptr;
-        Slot& slot = find(saved);
-        if (slot.saved[0] != '\0') {
-            std::memcpy(previous_, slot.stored, sizeof previous_);
-            std::snprintf(slot.stored, sizeof slot.stored, "%s", stored);
-            return previous_;
+    // Records `saved` for the record whose stored name is `stored`; the stored name
+    // of the record saved under it before, or nullptr when it is new.
+    const std::array<char, nameSize>* add(const char* saved, const std::array<char, nameSize>& stored) {
+        const std::size_t length = std::strlen(saved) + 1;
+        if (used_ + 1 > capacity_ / 4 * 3 && !growSlots()) return nullptr;
+        if (namesUsed_ + length + nameSize > namesCapacity_ && !growNames(length + nameSize)) return nullptr;
+        const std::uint32_t h = hash(saved);
+        std::size_t i = h & (capacity_ - 1);
+        for (; slots_[i].start != 0; i = (i + 1) & (capacity_ - 1)) {
+            if (slots_[i].hash != h || std::strcmp(names_ + slots_[i].start, saved) != 0) continue;
+            char* storedAt = names_ + slots_[i].start + length;
+            std::memcpy(previous_.data(), storedAt, nameSize);
+            std::memcpy(storedAt, stored.data(), nameSize);
+            return &previous_;
         }
-        std::snprintf(slot.saved, sizeof slot.saved, "%s", saved);
-        std::snprintf(slot.stored, sizeof slot.stored, "%s", stored);
+        // Offset 0 marks a free slot, so the buffer's first byte is never a name's.
+        if (namesUsed_ == 0) namesUsed_ = 1;
+        slots_[i] = {h, static_cast<std::uint32_t>(namesUsed_)};
+        std::memcpy(names_ + namesUsed_, saved, length);
+        std::memcpy(names_ + namesUsed_ + length, stored.data(), nameSize);
+        namesUsed_ += length + nameSize;
         ++used_;
         return nullptr;
     }
 
 private:
     struct Slot {
-        char saved[sizeof(MacName::text)];
-        char stored[sizeof(ShownName::text)];
+        std::uint32_t hash;
+        std::uint32_t start;  // in names_; 0: free
     };
 
-    static std::size_t hash(const char* text) {
-        std::size_t h = 14695981039346656037u;
-        for (; *text != '\0'; ++text) h = (h ^ static_cast<unsigned char>(*text)) * 1099511628211u;
+    static std::uint32_t hash(const char* text) {
+        std::uint32_t h = 2166136261u;
+        for (; *text != '\0'; ++text) h = (h ^ static_cast<unsigned char>(*text)) * 16777619u;
         return h;
     }
-    Slot& find(const char* saved) const {
-        std::size_t i = hash(saved) & (capacity_ - 1);
-        while (slots_[i].saved[0] != '\0' && std::strcmp(slots_[i].saved, saved) != 0) i = (i + 1) & (capacity_ - 1);
-        return slots_[i];
-    }
-    bool grow() {
-        const std::size_t capacity = capacity_ == 0 ? 256 : 2 * capacity_;
+    bool growSlots() {
+        const std::size_t capacity = capacity_ == 0 ? 1024 : 2 * capacity_;
         Slot* bigger = new (std::nothrow) Slot[capacity]();
         if (bigger == nullptr) return false;
-        Slot* old = slots_;
-        const std::size_t oldCapacity = capacity_;
+        for (std::size_t i = 0; i < capacity_; ++i) {
+            if (slots_[i].start == 0) continue;
+            std::size_t j = slots_[i].hash & (capacity - 1);
+            while (bigger[j].start != 0) j = (j + 1) & (capacity - 1);
+            bigger[j] = slots_[i];
+        }
+        delete[] slots_;
         slots_ = bigger;
         capacity_ = capacity;
-        for (std::size_t i = 0; i < oldCapacity; ++i)
-            if (old[i].saved[0] != '\0') find(old[i].saved) = old[i];
-        delete[] old;
+        return true;
+    }
+    bool growNames(std::size_t needed) {
+        std::size_t capacity = namesCapacity_ == 0 ? 64 << 10 : 2 * namesCapacity_;
+        while (capacity < namesUsed_ + needed + 1) capacity *= 2;
+        if (capacity > UINT32_MAX) return false;
+        char* bigger = new (std::nothrow) char[capacity];
+        if (bigger == nullptr) return false;
+        if (namesUsed_ > 0) std::memcpy(bigger, names_, namesUsed_);
+        delete[] names_;
+        names_ = bigger;
+        namesCapacity_ = capacity;
         return true;
     }
 
     Slot* slots_ = nullptr;
     std::size_t capacity_ = 0;  // a power of two
     std::size_t used_ = 0;
-    char previous_[sizeof(ShownName::text)] = {};
+    char* names_ = nullptr;
+    std::size_t namesUsed_ = 0;
+    std::size_t namesCapacity_ = 0;
+    std::array<char, nameSize> previous_{};
 };
 
 // Records are read from the table this many at a time, each byte of it once.
@@ -227,7 +252,8 @@ bool extractDataFile(const ExtractSettings& settings) {
                 report("error: '%s'. file has no name.\n", path);
                 return false;
             }
-            const ShownName storedShown = showName(std::string_view(storedName(record.name, settings.utf8).text));
+            const std::array<char, nameSize> stored = record.name;  // before lowering
+            const ShownName storedShown = showName(std::string_view(storedName(stored, settings.utf8).text));
             if (settings.listOnly) {
                 print("%10" PRIu32 " %10" PRIu32 "  '%s'", record.length, record.offset, storedShown.text);
             } else {
@@ -258,8 +284,9 @@ bool extractDataFile(const ExtractSettings& settings) {
             switch (copier.write(record.offset, record.length, folder.get(), outName)) {
             case MemberResult::Written:
                 // Case twins, or equal names: the format keeps the later record's bytes.
-                if (const char* earlier = savedNames.add(outName, storedShown.text))
-                    report("'%s' and '%s' are both saved as '%s'; the later one is kept\n", earlier, storedShown.text,
+                if (const auto* earlier = savedNames.add(outName, stored))
+                    report("'%s' and '%s' are both saved as '%s'; the later one is kept\n",
+                           showName(std::string_view(storedName(*earlier, settings.utf8).text)).text, storedShown.text,
                            shown.text);
                 break;
             case MemberResult::IsDataFile:

@@ -221,6 +221,25 @@ TEST(Binsplit, LaterRecordOfTheSameSavedNameWinsWithAWarning) {
     EXPECT_EQ(listed.status, 0);
 }
 
+TEST(Binsplit, EveryTwinOfManyIsToldWithItsEarlierRecord) {
+    // Enough names that the table of saved names grows several times while holding
+    // them: each twin must still find its own earlier record, and no other.
+    std::vector<macdatatest::Member> members;
+    constexpr int count = 3000;
+    for (int i = 0; i < count; ++i) members.push_back({"Member " + std::to_string(i), "a"});
+    for (int i = count - 1; i >= 0; i -= 7) members.push_back({"MEMBER " + std::to_string(i), "b"});
+    auto r = split(dataFile(members));
+    std::string err;
+    for (int i = count - 1; i >= 0; i -= 7) {
+        const std::string n = std::to_string(i);
+        err += "'Member " + n + "' and 'MEMBER " + n + "' are both saved as 'member " + n + "'; the later one is kept\n";
+    }
+    EXPECT_EQ(r.err, err);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.dir->read("member 2999"), testsupport::bytesOf("b"));
+    EXPECT_EQ(r.dir->read("member 2998"), testsupport::bytesOf("a"));
+}
+
 TEST(Binsplit, MacNamesKeepTheirSlashesAndCharacters) {
     // "/" is an ordinary character of a Mac name: saved as ":". Mac Roman bytes stay
     // as they are, or with --utf8 become UTF-8, in the file and in every line.
@@ -517,11 +536,11 @@ TEST(Binsplit, OutputThatCannotBeCreatedStopsTheRun) {
 }
 
 TEST(Binsplit, FailedOrKilledWriteLeavesTheEarlierMemberFileAsItWas) {
-    // A file size limit of 8 blocks cuts the 64 KiB member short. With SIGXFSZ
-    // ignored the write reports EFBIG and the run stops with a message; with its
-    // default action the signal kills the program in the middle of the write.
-    // Either way "big" from an earlier run must keep its content: never a short
-    // member in its place, and never nothing where a good file stood.
+    // A file size limit of 8 blocks cuts the 64 KiB member short. Whether the shell
+    // ignores SIGXFSZ or leaves its default action (which would kill the program in
+    // the middle of the write), the write reports EFBIG and the run stops with a
+    // message. Either way "big" from an earlier run must keep its content: never a
+    // short member in its place, and never nothing where a good file stood.
     const struct {
         const char* why;
         const char* script;
@@ -534,7 +553,7 @@ TEST(Binsplit, FailedOrKilledWriteLeavesTheEarlierMemberFileAsItWas) {
          "error: 'data'. could not write 'big': File too large, partial file removed.\n", 0},
         // SIGXFSZ left at its default action by the shell: the program ignores it
         // itself, so the limit is the same failed write, and no line is lost.
-        {"signal not ignored", "ulimit -f 8 && exec \"$0\" data",
+        {"signal left at its default", "ulimit -f 8 && exec \"$0\" data",
          "extracting 'Small', saving as 'small'\n"
          "extracting 'Big', saving as 'big'\n",
          "error: 'data'. could not write 'big': File too large, partial file removed.\n", 0},
