@@ -6,6 +6,8 @@
 #include <new>
 #include <span>
 
+#include <signal.h>
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -85,10 +87,15 @@ class NewMember {
 public:
     // Creates `name` in `dirFd` exclusively and not through a link: nothing that
     // exists is ever opened. -1 from fd() with errno set (EEXIST: something stands there).
-    NewMember(int dirFd, const char* name) : dirFd_(dirFd), name_(name) {
-        const common::BlockInterrupts held;
-        fd_ = openat(dirFd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
-        if (fd_ >= 0) cleanup_ = common::addCleanup(dirFd, name);
+    // The create and its registration must not be split by the interrupt handler:
+    // `interruptsHeld` says the caller holds interrupts back already.
+    NewMember(int dirFd, const char* name, bool interruptsHeld) : dirFd_(dirFd), name_(name) {
+        if (interruptsHeld) {
+            create();
+        } else {
+            const common::BlockInterrupts held;
+            create();
+        }
     }
     ~NewMember() { remove(); }
     NewMember(const NewMember&) = delete;
@@ -123,6 +130,10 @@ public:
     }
 
 private:
+    void create() {
+        fd_ = openat(dirFd_, name_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+        if (fd_ >= 0) cleanup_ = common::addCleanup(dirFd_, name_);
+    }
     void removeName() {
         const common::BlockInterrupts held;
         unlinkat(dirFd_, name_, 0);
@@ -141,10 +152,22 @@ private:
 MemberResult MemberCopier::write(std::uint64_t offset, std::uint32_t length, int dirFd, const char* name) {
     // Most names are new: the member is written straight under its name, as an
     // archiver does. An interrupt removes it; only a crash or SIGKILL can leave it short.
+    //
+    // Small members are many: interrupts are held back over a batch of them rather
+    // than around each create, which saves two system calls a member. A signal waits
+    // at most for one batch (a few MiB written to the page cache) and is then handled
+    // between two members, or during a large one, which is never held.
+    if (length < settings_.holdBelow) {
+        holdInterrupts();
+    } else {
+        releaseInterrupts();
+    }
     {
-        NewMember member(dirFd, name);
+        NewMember member(dirFd, name, holding_);
         if (member.fd() >= 0) {
-            switch (copy(member.fd(), offset, length)) {
+            const Copy copied = copy(member.fd(), offset, length);
+            if (holding_ && ++heldMembers_ >= settings_.holdFor) releaseInterrupts();
+            switch (copied) {
             case Copy::Done:
                 return member.keep() ? MemberResult::Written : MemberResult::WriteFailed;
             case Copy::NoMemory:
@@ -188,6 +211,21 @@ MemberResult MemberCopier::write(std::uint64_t offset, std::uint32_t length, int
     }
     return MemberResult::WriteFailed;
 }
+
+void MemberCopier::holdInterrupts() {
+    if (holding_) return;
+    const sigset_t held = common::interruptSignalSet();
+    holding_ = sigprocmask(SIG_BLOCK, &held, &savedMask_) == 0;
+    heldMembers_ = 0;
+}
+
+void MemberCopier::releaseInterrupts() {
+    if (!holding_) return;
+    holding_ = false;
+    sigprocmask(SIG_SETMASK, &savedMask_, nullptr);  // a signal that waited is handled here
+}
+
+MemberCopier::~MemberCopier() { releaseInterrupts(); }
 
 MemberCopier::Copy MemberCopier::copy(int outFd, std::uint64_t offset, std::uint32_t length) {
     // pos: the next byte of the data file to copy; left: the member's bytes still

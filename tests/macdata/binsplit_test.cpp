@@ -1013,3 +1013,40 @@ TEST(Binsplit, StandardOutputThatCannotBeWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Binsplit, InterruptAmongManySmallMembersLeavesOnlyWholeOnes) {
+    // Small members are written with interrupts held back a batch at a time: a signal
+    // at any moment must still end the run by that signal, with every member left
+    // whole and nothing else in the folder.
+    std::vector<macdatatest::Member> members;
+    for (int i = 0; i < 20000; ++i) members.push_back({"M" + std::to_string(i), std::string(100 + i % 900, 'a' + i % 26)});
+    const Bytes data = dataFile(members);
+    for (int delayMs : {2, 7, 15, 30, 60}) {
+        SCOPED_TRACE("signal after " + std::to_string(delayMs) + " ms");
+        TempDir dir;
+        const auto where = std::filesystem::canonical(dir.path());
+        dir.write("data", data);
+        const testsupport::GroupRun run = startInGroup(where, {"data"});
+        ASSERT_GT(run.pid, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        kill(-run.pid, SIGINT);
+        readAll(run.out);
+        readAll(run.err);
+        int status = 0;
+        while (waitpid(run.pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) continue;  // done before the signal came
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "wait status " << status;
+        for (const auto& e : std::filesystem::directory_iterator(where)) {
+            const std::string name = e.path().filename();
+            if (name == "data") continue;
+            ASSERT_EQ(name[0], 'm') << name;
+            const int i = std::stoi(name.substr(1));
+            EXPECT_EQ(dir.read(name), testsupport::bytesOf(members[static_cast<std::size_t>(i)].content)) << name;
+        }
+    }
+}
+
+}  // namespace
