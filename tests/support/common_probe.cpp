@@ -9,7 +9,16 @@
 //                                and waits until its trap is set
 //   common_probe write NAME      writes 64 KiB to a new file NAME; on failure prints
 //                                the cause and exits 1
+//   common_probe forked          starts a worker with forkChild that waits for ever;
+//                                its ready line gives the worker's process id
+//   common_probe processors      prints processorCount()
+//   common_probe create N        prints ready, then makes N files with createExclusive,
+//                                a work folder (createWorkFolder) for each ten of them,
+//                                and waits to be signalled
+//   common_probe progress N [wait]   shows "item K of N (a.dat)" for K = 1..N; with
+//                                "wait", then waits to be signalled, else ends
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -20,7 +29,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "common/atomic_file.h"
+#include "common/files.h"
+#include "common/child.h"
+#include "common/progress.h"
 #include "common/interrupt.h"
 
 namespace {
@@ -93,6 +104,38 @@ int writeBig(const char* name) {
     return close(fd) == 0 ? 0 : 1;
 }
 
+int forked() {
+    common::ChildProcess worker;
+    const pid_t pid = common::forkChild(worker);
+    if (pid < 0) return 2;
+    if (pid == 0) waitForSignals();
+    ready(std::to_string(pid));
+    waitForSignals();
+}
+
+int progress(int count, bool wait) {
+    common::ProgressLine line;
+    for (int k = 1; k <= count; ++k) line.show("item", static_cast<unsigned>(k), static_cast<unsigned>(count), "a.dat");
+    if (wait) {
+        ready();
+        waitForSignals();
+    }
+    return 0;  // the line goes with the object
+}
+
+int create(int count) {
+    ready();
+    common::CreatedFolder folder;
+    for (int i = 0; i < count; ++i) {
+        if (i % 10 == 0 && !common::createWorkFolder(AT_FDCWD, "work-", folder)) return 2;
+        const std::string name = folder.name + "/f" + std::to_string(i);
+        common::CreatedFile file;
+        if (!common::createExclusive(AT_FDCWD, name.c_str(), file)) return 2;
+        close(file.fd);
+    }
+    waitForSignals();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -102,5 +145,12 @@ int main(int argc, char** argv) {
     if (mode == "leave") return leave(argc - 2, argv + 2);
     if (mode == "stubborn") return stubborn();
     if (mode == "write" && argc == 3) return writeBig(argv[2]);
+    if (mode == "forked") return forked();
+    if (mode == "create" && argc == 3) return create(std::atoi(argv[2]));
+    if (mode == "progress" && argc >= 3) return progress(std::atoi(argv[2]), argc == 4);
+    if (mode == "processors") {
+        std::printf("%u\n", common::processorCount());
+        return 0;
+    }
     return 2;
 }
