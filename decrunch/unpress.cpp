@@ -17,9 +17,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/input_file.h"
 #include "common/interrupt.h"
 #include "decrunch/decrunch.h"
-#include "decrunch/input_file.h"
 #include "decrunch/output_file.h"
 
 namespace {
@@ -81,7 +81,7 @@ struct Run {
 // Expands the input into the output; false with `lost` set when the mapped input
 // shrank under the decoder. Kept apart so that nothing but the decoder's own frames
 // lies between the jump's target and the fault.
-decrunch::Expansion expandGuarded(const decrunch::InputFile& input, std::span<std::uint8_t> window,
+decrunch::Expansion expandGuarded(const common::InputFile& input, std::span<std::uint8_t> window,
                                   decrunch::OutputFile& output, bool& lost) {
     lost = false;
     if (!input.mapped()) return decrunch::decrunchInto(input.bytes(), window, output);
@@ -99,7 +99,7 @@ decrunch::Expansion expandGuarded(const decrunch::InputFile& input, std::span<st
 // One argument, start to end; false when it failed.
 bool unpressFile(Run& run, const char* arg) {
     std::string error;
-    decrunch::InputFile input;
+    common::InputFile input;
     if (!input.open(arg, error)) {
         std::fprintf(stderr, "unpress: %s: %s\n", arg, error.c_str());
         return false;

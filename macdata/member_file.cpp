@@ -6,14 +6,13 @@
 #include <new>
 #include <span>
 
-#include <signal.h>
-
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/atomic_file.h"
+#include "common/files.h"
 #include "common/interrupt.h"
 
 namespace macdata {
@@ -81,70 +80,58 @@ MemberResult MemberCopier::refusal(int dirFd, const char* name) const {
 
 namespace {
 
-// A member created under its own name: registered for removal on an interrupt from the
-// moment it exists until it is complete, so an interrupted run leaves no short member.
+// A member created under its own name (common::createExclusive: never what stands
+// there, never through a link), registered for removal on an interrupt from the moment
+// it exists until it is complete, so an interrupted run leaves no short member.
 class NewMember {
 public:
-    // Creates `name` in `dirFd` exclusively and not through a link: nothing that
-    // exists is ever opened. -1 from fd() with errno set (EEXIST: something stands there).
-    // The create and its registration must not be split by the interrupt handler:
-    // `interruptsHeld` says the caller holds interrupts back already.
-    NewMember(int dirFd, const char* name, bool interruptsHeld) : dirFd_(dirFd), name_(name) {
-        if (interruptsHeld) {
-            create();
-        } else {
-            const common::BlockInterrupts held;
-            create();
-        }
+    // -1 from fd() with errno set (EEXIST: something stands there).
+    NewMember(int dirFd, const char* name) : dirFd_(dirFd), name_(name) {
+        if (!common::createExclusive(dirFd, name, file_)) file_.fd = -1;
     }
     ~NewMember() { remove(); }
     NewMember(const NewMember&) = delete;
     NewMember& operator=(const NewMember&) = delete;
 
-    int fd() const { return fd_; }
+    int fd() const { return file_.fd; }
 
     // Closes the member and keeps it; a failed close removes it, as part of the data
     // may not have reached it. False with errno set.
     bool keep() {
-        const int closed = close(fd_);
-        fd_ = -1;
+        const int closed = close(file_.fd);
+        file_.fd = -1;
         if (closed != 0) {
             const int error = errno;
             removeName();
             errno = error;
             return false;
         }
-        common::dropCleanup(cleanup_);
-        cleanup_ = -1;
+        common::dropCleanup(file_.cleanup);
+        file_.cleanup = -1;
         return true;
     }
 
     // Closes and removes a member that was not kept; keeps errno.
     void remove() {
-        if (fd_ < 0) return;
+        if (file_.fd < 0) return;
         const int error = errno;
-        close(fd_);
-        fd_ = -1;
+        close(file_.fd);
+        file_.fd = -1;
         removeName();
         errno = error;
     }
 
 private:
-    void create() {
-        fd_ = openat(dirFd_, name_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
-        if (fd_ >= 0) cleanup_ = common::addCleanup(dirFd_, name_);
-    }
     void removeName() {
         const common::BlockInterrupts held;
         unlinkat(dirFd_, name_, 0);
-        common::dropCleanup(cleanup_);
-        cleanup_ = -1;
+        common::dropCleanup(file_.cleanup);
+        file_.cleanup = -1;
     }
 
     int dirFd_;
     const char* name_;
-    int fd_ = -1;
-    int cleanup_ = -1;
+    common::CreatedFile file_;
 };
 
 }  // namespace
@@ -152,22 +139,10 @@ private:
 MemberResult MemberCopier::write(std::uint64_t offset, std::uint32_t length, int dirFd, const char* name) {
     // Most names are new: the member is written straight under its name, as an
     // archiver does. An interrupt removes it; only a crash or SIGKILL can leave it short.
-    //
-    // Small members are many: interrupts are held back over a batch of them rather
-    // than around each create, which saves two system calls a member. A signal waits
-    // at most for one batch (a few MiB written to the page cache) and is then handled
-    // between two members, or during a large one, which is never held.
-    if (length < settings_.holdBelow) {
-        holdInterrupts();
-    } else {
-        releaseInterrupts();
-    }
     {
-        NewMember member(dirFd, name, holding_);
+        NewMember member(dirFd, name);
         if (member.fd() >= 0) {
-            const Copy copied = copy(member.fd(), offset, length);
-            if (holding_ && ++heldMembers_ >= settings_.holdFor) releaseInterrupts();
-            switch (copied) {
+            switch (copy(member.fd(), offset, length)) {
             case Copy::Done:
                 return member.keep() ? MemberResult::Written : MemberResult::WriteFailed;
             case Copy::NoMemory:
@@ -211,21 +186,6 @@ MemberResult MemberCopier::write(std::uint64_t offset, std::uint32_t length, int
     }
     return MemberResult::WriteFailed;
 }
-
-void MemberCopier::holdInterrupts() {
-    if (holding_) return;
-    const sigset_t held = common::interruptSignalSet();
-    holding_ = sigprocmask(SIG_BLOCK, &held, &savedMask_) == 0;
-    heldMembers_ = 0;
-}
-
-void MemberCopier::releaseInterrupts() {
-    if (!holding_) return;
-    holding_ = false;
-    sigprocmask(SIG_SETMASK, &savedMask_, nullptr);  // a signal that waited is handled here
-}
-
-MemberCopier::~MemberCopier() { releaseInterrupts(); }
 
 MemberCopier::Copy MemberCopier::copy(int outFd, std::uint64_t offset, std::uint32_t length) {
     // pos: the next byte of the data file to copy; left: the member's bytes still

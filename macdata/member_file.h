@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <memory>
 
-#include <signal.h>
 #include <sys/types.h>
 
 namespace macdata {
@@ -37,10 +36,6 @@ struct CopySettings {
     // file mapped into memory, one at a time: one copy of each byte instead of two.
     std::uint64_t mapFrom = std::uint64_t{256} << 10;
     std::size_t mapWindow = std::size_t{2} << 20;  // a multiple of the page size
-    // Members below this length are written with interrupts held back, holdFor of
-    // them at a time (see MemberCopier::write).
-    std::uint32_t holdBelow = 64u << 10;
-    unsigned holdFor = 64;
 };
 
 // Copies members out of one open data file of `fileSize` bytes. Memory stays
@@ -51,7 +46,6 @@ struct CopySettings {
 class MemberCopier {
 public:
     MemberCopier(int dataFd, std::uint64_t fileSize, const CopySettings& settings);
-    ~MemberCopier();  // lets held-back interrupts through
     MemberCopier(const MemberCopier&) = delete;
     MemberCopier& operator=(const MemberCopier&) = delete;
 
@@ -72,8 +66,6 @@ public:
 private:
     enum class Copy { Done, NoMemory, ShortRead, WriteFailed, CannotMap };
     MemberResult refusal(int dirFd, const char* name) const;
-    void holdInterrupts();
-    void releaseInterrupts();
     Copy copy(int outFd, std::uint64_t offset, std::uint32_t length);
     Copy copyMapped(int outFd, std::uint64_t& pos, std::size_t& left);
     Copy copyBuffered(int outFd, std::uint64_t pos, std::size_t left);
@@ -90,9 +82,6 @@ private:
     std::uint64_t bufferStart_ = 0;
     std::size_t bufferFill_ = 0;
     std::size_t readAhead_ = 0;  // bytes read past a member's end: grows while members come in file order
-    bool holding_ = false;  // interrupts held back since holdInterrupts
-    unsigned heldMembers_ = 0;
-    sigset_t savedMask_{};
 };
 
 }  // namespace macdata
