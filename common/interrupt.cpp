@@ -19,11 +19,15 @@ namespace {
 // A forked child has another process id, so every slot it inherited reads as free.
 // Lock-free atomics of int are plain stores on every target we build for, and safe to
 // read from a signal handler.
+// Every field starts as zero bytes and the tables are constinit, so they need no
+// start-up code and no room in the program file: a slot's pages are touched only when
+// it is filled. (A non-zero default such as AT_FDCWD, or a field left without one, had
+// each program write every slot of the 4 MiB table before main.) addCleanup sets dirFd.
 struct CleanupSlot {
     std::atomic<pid_t> owner{0};
-    int dirFd = AT_FDCWD;
+    int dirFd = 0;
     bool isFolder = false;
-    char name[4096];
+    char name[4096] = {};
 };
 
 struct ChildSlot {
@@ -36,13 +40,13 @@ struct HookSlot {
     std::atomic<InterruptHook> hook{nullptr};
 };
 
-constexpr int cleanupSlots = maxCleanups;  // untouched slots cost no memory: they stay zero pages
+constexpr int cleanupSlots = maxCleanups;
 constexpr int childSlots = maxChildren;
 constexpr int hookSlots = 1 + maxInterruptHooks;  // slot 0: the program's own hook
 
-CleanupSlot cleanups[cleanupSlots];
-ChildSlot children[childSlots];
-HookSlot hooks[hookSlots];
+constinit CleanupSlot cleanups[cleanupSlots];
+constinit ChildSlot children[childSlots];
+constinit HookSlot hooks[hookSlots];
 std::atomic<int> stdoutDepth{0};
 std::atomic<bool> installed{false};
 // Whether SIGXFSZ is ignored by installInterruptCleanup (not by whoever started us).
@@ -100,8 +104,10 @@ void stopChildren(pid_t self) {
     }
 }
 
-void onInterrupt(int signal) {
-    const int savedErrno = errno;
+// Everything the run must undo before it ends early: the program's hooks (given
+// `signal`), its children stopped, its files and folders removed, what it printed
+// flushed. Async-signal-safe.
+void cleanUp(int signal) {
     const pid_t self = getpid();
     for (HookSlot& slot : hooks) {
         if (slot.owner.load() != self) continue;
@@ -120,6 +126,11 @@ void onInterrupt(int signal) {
     // Not inside one of the program's prints: the stream is in a consistent state, and
     // nothing else in this single-threaded program can be using it.
     if (stdoutDepth.load() == 0) std::fflush(stdout);
+}
+
+void onInterrupt(int signal) {
+    const int savedErrno = errno;
+    cleanUp(signal);
 
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
@@ -134,6 +145,8 @@ void onInterrupt(int signal) {
 }
 
 }  // namespace
+
+void cleanUpBeforeExit() { cleanUp(SIGTERM); }
 
 sigset_t interruptSignalSet() {
     sigset_t set;

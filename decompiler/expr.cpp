@@ -81,6 +81,16 @@ ExprNode* makeList(int slots) {
 
 ExprNode* makeDup(std::int32_t number) { return newNode(NodeKind::Dup, number); }
 
+ExprNode* makeTernary(ExprNode* condition, ExprNode* whenTrue, ExprNode* whenFalse) {
+    ExprNode* node = makeList(2);
+    node->kind = NodeKind::Ternary;
+    node->left = condition;
+    node->items[0] = whenTrue;
+    node->items[1] = whenFalse;
+    node->value = 2;
+    return node;
+}
+
 ExprNode* retain(ExprNode* node) {
     if (node != nullptr) ++node->refs;
     return node;
@@ -107,7 +117,7 @@ void freeUnreferenced(ExprNode* node) {
         dead = n->nextDead;
         drop(n->left);
         drop(n->right);
-        if (n->kind == NodeKind::List) {
+        if (n->kind == NodeKind::List || n->kind == NodeKind::Ternary) {
             for (std::int32_t i = 0; i < n->value; ++i) drop(n->items[i]);
         }
         if (n->items != nullptr) run.nodes.release(n->items, n->itemSlots * sizeof(ExprNode*));
@@ -117,6 +127,7 @@ void freeUnreferenced(ExprNode* node) {
 }
 
 void renderVar(std::int32_t number, TextBuffer& out) {
+    if (run.structure.dry) return;  // the structured mode's pre-pass reads no text
     if (run.options.version == ScriptVersion::V8) {
         const auto v = static_cast<std::uint32_t>(number);
         if ((v & 0xF0000000u) == 0) {
@@ -164,7 +175,7 @@ namespace {
 // A child, always parenthesized. Numbers and variables, most children, go without the
 // call into renderExpr.
 void renderChild(const ExprNode* node, TextBuffer& out) {
-    if (node != nullptr && !out.full()) {
+    if (node != nullptr && !out.full() && !run.structure.dry) {
         if (node->kind == NodeKind::Int) {
             out.appendDecimal(node->value);
             return;
@@ -181,8 +192,9 @@ void renderChild(const ExprNode* node, TextBuffer& out) {
 
 void renderExpr(const ExprNode* node, TextBuffer& out, bool parenthesize) {
     // Every kind that has children writes at least one character before each of them,
-    // so stopping at a full buffer also bounds the depth of this recursion.
-    if (node == nullptr || out.full()) return;
+    // so stopping at a full buffer also bounds the depth of this recursion. The
+    // structured mode's pre-pass reads no text: it renders nothing.
+    if (node == nullptr || out.full() || run.structure.dry) return;
     switch (node->kind) {
         case NodeKind::Int:
             out.appendDecimal(node->value);
@@ -235,6 +247,18 @@ void renderExpr(const ExprNode* node, TextBuffer& out, bool parenthesize) {
         case NodeKind::Not:
             out.append('!');
             renderChild(node->left, out);
+            return;
+        case NodeKind::Ternary:
+            // Parenthesised as a Binary node is; the condition reads as an if head's.
+            if (parenthesize) out.append('(');
+            // (A condition that is itself a choice keeps its parentheses, so every level of
+            // the recursion writes a character.)
+            renderExpr(node->left, out, node->left != nullptr && node->left->kind == NodeKind::Ternary);
+            out.append(" ? ");
+            renderChild(node->items[0], out);
+            out.append(" : ");
+            renderChild(node->items[1], out);
+            if (parenthesize) out.append(')');
             return;
     }
 }

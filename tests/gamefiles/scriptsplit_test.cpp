@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/sanitizers.h"
 #include "support/script_writer.h"
 #include "game_writer.h"
 #include "split_check.h"
@@ -393,24 +394,120 @@ TEST(Scriptsplit, AGameOfManyScriptsDecodesAsRetrace6WhicheverProcessDecodesEach
 }
 
 TEST(Scriptsplit, AFailedWriteStopsTheRunAndLeavesNoPartFile) {
-    // Files are limited to 1 KiB (with SIGXFSZ ignored, the write fails with EFBIG):
-    // the third script is the first too large to write.
+    // Files are limited to 1 KiB: the write past it fails with EFBIG, whether the shell
+    // ignores SIGXFSZ or leaves it to kill the writer. The third script is the first too
+    // large to write.
     GameWriter g(6);
     g.withoutLoff().room(1).entry(stateCode(1)).exit(stateCode(2)).local(5, Bytes(3000, 0x65)).local(6, stateCode(3));
+    for (const char* shell : {"trap '' XFSZ; ulimit -f 1; exec '", "ulimit -f 1; exec '"}) {
+        SCOPED_TRACE(shell);
+        auto dir = std::make_shared<testsupport::TempDir>();
+        dir->write("G.001", g.data());
+        const ProgramRun r = testsupport::runIn(dir, "/bin/sh", {"-c", std::string(shell) + PROGRAM_PATH + "' G.001 out"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err,
+                  "scriptsplit: global scripts are numbered by their order in the data file, from 1: there is no index file G.000\n"
+                  "scriptsplit: G.001: no LOFF block; rooms are numbered by their order, from 1\n"
+                  "scriptsplit: cannot write out/room-001/local-0005.scr: File too large\n");
+        EXPECT_EQ(r.out, "2 scripts written to out: 0 global, 0 local, 1 entry, 1 exit, 0 verbs; "
+                         "2 decoded with status 0, 0 with status 1; 0 warnings about damaged blocks\n");
+        // What was written whole stays; the script under way and scripts.tsv do not.
+        EXPECT_EQ(dir->files(), (std::vector<std::string>{"G.001", "out/room-001/entry.scr", "out/room-001/entry.txt",
+                                                          "out/room-001/exit.scr", "out/room-001/exit.txt"}));
+    }
+}
+
+}  // namespace
+}  // namespace scriptsplittest
+
+namespace scriptsplittest {
+namespace {
+
+TEST(Scriptsplit, AnInputThatIsNoRegularFileIsRefusedWithoutWaitingForIt) {
+    // A FIFO with no writer would block an open for reading for ever, and what it hands
+    // out has no end that memory could hold.
+    GameWriter g(6);
+    g.room(1).entry(stateCode(1)).global(1, stateCode(2));
+    const Bytes data = g.data(0x69), index = g.index(0x69);
+    const struct {
+        const char* why;
+        std::vector<std::string> args;
+        const char* fifo;
+        const char* err;
+    } cases[] = {
+        {"the data file", {"G.001", "out"}, "G.001", "scriptsplit: G.001: not a regular file\n"},
+        {"the index given with --index", {"--index", "I.000", "G.001", "out"}, "I.000", "scriptsplit: I.000: not a regular file\n"},
+        {"at the index name beside the data file", {"G.001", "out"}, "G.000", "scriptsplit: G.000: not a regular file\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        auto dir = std::make_shared<testsupport::TempDir>();
+        if (std::string(c.fifo) != "G.001") dir->write("G.001", data);
+        if (std::string(c.fifo) != "G.000") dir->write("G.000", index);
+        ASSERT_EQ(::mkfifo((dir->path() / c.fifo).c_str(), 0600), 0);
+        testsupport::RunOptions options;
+        options.timeoutSeconds = 10;
+        const ProgramRun r = testsupport::runIn(dir, PROGRAM_PATH, c.args, options);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(std::filesystem::exists(dir->path() / "out"));
+    }
+}
+
+TEST(Scriptsplit, ADataFileLargerThanTheMemoryItMayUseIsRefusedBeforeOutdir) {
+    // A 2 GiB file (sparse: it takes no room on disk) under a 256 MiB address-space limit.
+    if (testsupport::underAsan) GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than the limit";
     auto dir = std::make_shared<testsupport::TempDir>();
-    dir->write("G.001", g.data());
+    dir->write("G.001", Bytes{});
+    std::filesystem::resize_file(dir->path() / "G.001", std::uintmax_t{2} << 30);
     const ProgramRun r = testsupport::runIn(
-        dir, "/bin/sh", {"-c", std::string("trap '' XFSZ; ulimit -f 1; exec '") + PROGRAM_PATH + "' G.001 out"});
+        dir, "/bin/sh", {"-c", std::string("ulimit -v 262144; exec '") + PROGRAM_PATH + "' G.001 out"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err,
-              "scriptsplit: global scripts are numbered by their order in the data file, from 1: there is no index file G.000\n"
-              "scriptsplit: G.001: no LOFF block; rooms are numbered by their order, from 1\n"
-              "scriptsplit: cannot write out/room-001/local-0005.scr: File too large\n");
-    EXPECT_EQ(r.out, "2 scripts written to out: 0 global, 0 local, 1 entry, 1 exit, 0 verbs; "
-                     "2 decoded with status 0, 0 with status 1; 0 warnings about damaged blocks\n");
-    // What was written whole stays; the script under way and scripts.tsv do not.
-    EXPECT_EQ(dir->files(), (std::vector<std::string>{"G.001", "out/room-001/entry.scr", "out/room-001/entry.txt",
-                                                      "out/room-001/exit.scr", "out/room-001/exit.txt"}));
+    EXPECT_EQ(r.err, "scriptsplit: cannot read G.001: Cannot allocate memory\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(std::filesystem::exists(dir->path() / "out"));
+}
+
+TEST(Scriptsplit, StandardOutputThatCannotBeWrittenEndsWithStatus1AndItsCause) {
+    // The summary line is the run's only standard output: lost without a word, a batch
+    // script would take the run for a success.
+    GameWriter g(6);
+    g.room(1).entry(stateCode(1));
+    const struct {
+        const char* why;
+        const char* words;
+        const char* err;
+    } cases[] = {
+        {"a full disk", "G.001 out > /dev/full", "scriptsplit: cannot write standard output: No space left on device\n"},
+        {"a closed descriptor", "G.001 out >&-", "scriptsplit: cannot write standard output: Bad file descriptor\n"},
+        {"--version on a full disk", "--version > /dev/full", "scriptsplit: cannot write standard output: No space left on device\n"},
+        {"--help on a closed descriptor", "--help >&-", "scriptsplit: cannot write standard output: Bad file descriptor\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        auto dir = std::make_shared<testsupport::TempDir>();
+        dir->write("G.001", g.data());
+        const ProgramRun r = testsupport::runIn(dir, "/bin/sh", {"-c", std::string("exec '") + PROGRAM_PATH + "' " + c.words});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_THAT(r.err, testing::EndsWith(c.err));
+    }
+}
+
+TEST(Scriptsplit, TheBenchmarkGameOfMoreThan255RoomsOf40ScriptsHasNoDamage) {
+    // Room numbers and LOFF's count are bytes. A builder that starts a room every 40
+    // scripts makes more than 255 rooms past 10,200 scripts: the count wraps, the rooms
+    // after it are "not listed in LOFF" and their global scripts "not listed in DSCR".
+    auto dir = std::make_shared<testsupport::TempDir>();
+    std::filesystem::create_directory(dir->path() / "blocks");
+    const ProgramRun made = testsupport::runIn(dir, MAKE_EXAMPLE_GAME_PATH, {".", "10300", "600"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const ProgramRun r = testsupport::runIn(dir, PROGRAM_PATH, {"-6", "BENCH.001", "out"});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_THAT(r.out, testing::StartsWith("10300 scripts written to out: "));
+    EXPECT_THAT(r.out, testing::EndsWith("; 10300 decoded with status 0, 0 with status 1; 0 warnings about damaged blocks\n"));
 }
 
 }  // namespace
