@@ -8,9 +8,9 @@
 #include <csetjmp>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <string>
 
 #include <fcntl.h>
@@ -19,6 +19,7 @@
 
 #include "common/input_file.h"
 #include "common/interrupt.h"
+#include "common/out_of_memory.h"
 #include "decrunch/decrunch.h"
 #include "decrunch/output_file.h"
 
@@ -75,7 +76,11 @@ const char* baseName(const char* path) {
 struct Run {
     int folderFd = AT_FDCWD;  // where the outputs go
     const char* folder = nullptr;
-    std::unique_ptr<std::uint8_t[]> window;
+    // malloc, not new: no memory for it is this file's failure, not the out-of-memory stop.
+    struct Free {
+        void operator()(std::uint8_t* bytes) const { std::free(bytes); }
+    };
+    std::unique_ptr<std::uint8_t[], Free> window;
 };
 
 // Expands the input into the output; false with `lost` set when the mapped input
@@ -116,7 +121,7 @@ bool unpressFile(Run& run, const char* arg) {
     bool lost = false;
     if (possible) {
         if (!run.window) {
-            run.window.reset(new (std::nothrow) std::uint8_t[windowSize]);
+            run.window.reset(static_cast<std::uint8_t*>(std::malloc(windowSize)));
             if (!run.window) {
                 std::fprintf(stderr, "unpress: %s: %s\n", arg, std::strerror(ENOMEM));
                 return false;
@@ -189,6 +194,7 @@ int run(int argc, char** argv) {
     // An interrupt while an output is written removes its temporary; an older output
     // of the same name stays as it was. A file-size limit is a failed write.
     common::installInterruptCleanup();
+    common::installOutOfMemoryStop(1);
     catchBusErrors();
     if (state.folder != nullptr) {
         state.folderFd = openFolder(state.folder);

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "common/interrupt.h"
+#include "common/out_of_memory.h"
 #include "macdata/extract.h"
 
 namespace {
@@ -102,6 +103,7 @@ int run(int argc, char** argv) {
     }
 
     common::installInterruptCleanup();
+    common::installOutOfMemoryStop(1);
     return macdata::extractDataFile(settings) ? 0 : 1;
 }
 

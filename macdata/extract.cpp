@@ -6,7 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <new>
+#include <cstdlib>
 #include <string_view>
 
 #include <fcntl.h>
@@ -100,9 +100,10 @@ int openFolder(const char* folder) {
 // holds where each starts. Memory that cannot be had only loses the warning.
 class SavedNames {
 public:
+    // malloc, not new: a table that cannot grow only loses the warning, never stops the run.
     ~SavedNames() {
-        delete[] slots_;
-        delete[] names_;
+        std::free(slots_);
+        std::free(names_);
     }
 
     // Records `saved` for the record whose stored name is `stored`; the stored name
@@ -143,7 +144,7 @@ private:
     }
     bool growSlots() {
         const std::size_t capacity = capacity_ == 0 ? 1024 : 2 * capacity_;
-        Slot* bigger = new (std::nothrow) Slot[capacity]();
+        auto* bigger = static_cast<Slot*>(std::calloc(capacity, sizeof(Slot)));
         if (bigger == nullptr) return false;
         for (std::size_t i = 0; i < capacity_; ++i) {
             if (slots_[i].start == 0) continue;
@@ -151,7 +152,7 @@ private:
             while (bigger[j].start != 0) j = (j + 1) & (capacity - 1);
             bigger[j] = slots_[i];
         }
-        delete[] slots_;
+        std::free(slots_);
         slots_ = bigger;
         capacity_ = capacity;
         return true;
@@ -160,10 +161,10 @@ private:
         std::size_t capacity = namesCapacity_ == 0 ? 64 << 10 : 2 * namesCapacity_;
         while (capacity < namesUsed_ + needed + 1) capacity *= 2;
         if (capacity > UINT32_MAX) return false;
-        char* bigger = new (std::nothrow) char[capacity];
+        auto* bigger = static_cast<char*>(std::malloc(capacity));
         if (bigger == nullptr) return false;
         if (namesUsed_ > 0) std::memcpy(bigger, names_, namesUsed_);
-        delete[] names_;
+        std::free(names_);
         names_ = bigger;
         namesCapacity_ = capacity;
         return true;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <new>
 #include <span>
 
 #include <fcntl.h>
@@ -229,7 +228,7 @@ MemberCopier::Copy MemberCopier::copyMapped(int outFd, std::uint64_t& pos, std::
 
 MemberCopier::Copy MemberCopier::copyBuffered(int outFd, std::uint64_t pos, std::size_t left) {
     if (!buffer_) {
-        buffer_.reset(new (std::nothrow) std::uint8_t[settings_.bufferSize]);
+        buffer_.reset(static_cast<std::uint8_t*>(std::malloc(settings_.bufferSize)));
         if (!buffer_) return Copy::NoMemory;
     }
     // Members that follow each other in the file are read many to a call: the

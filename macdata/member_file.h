@@ -3,6 +3,7 @@
 // the data file into a file of its own that takes its name only once complete.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 
 #include <sys/types.h>
@@ -78,7 +79,11 @@ private:
     dev_t dataDev_ = 0;
     ino_t dataIno_ = 0;
     // The buffer holds the data file's bytes [bufferStart_, bufferStart_ + bufferFill_).
-    std::unique_ptr<std::uint8_t[]> buffer_;
+    // malloc, not new: no buffer is the member's reported failure, not the out-of-memory stop.
+    struct Free {
+        void operator()(std::uint8_t* bytes) const { std::free(bytes); }
+    };
+    std::unique_ptr<std::uint8_t[], Free> buffer_;
     std::uint64_t bufferStart_ = 0;
     std::size_t bufferFill_ = 0;
     std::size_t readAhead_ = 0;  // bytes read past a member's end: grows while members come in file order
