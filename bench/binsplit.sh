@@ -2,12 +2,15 @@
 # binsplit against the programs its users would compare it with, whole processes,
 # output on the same disk for both sides:
 #   1. 20,000 members of 0-4 KiB, against tar -x of the same members
-#      (goal: at most 1.0x tar -x);
+#      (goal: at most 0.95x tar -x, as root and as an ordinary user);
 #   2. 4 members of 256 MiB, against cp of the data file
 #      (goal: at most 1.15x cp, and a peak resident size under 16 MiB).
 #
 #   bench/binsplit.sh [BINSPLIT]      BINSPLIT defaults to build/binsplit
-#   ROUNDS=N bench/binsplit.sh        rounds per comparison (default 7)
+#   ROUNDS=N bench/binsplit.sh        rounds per comparison (default 11)
+#   AS_USER=nobody bench/binsplit.sh  run as root: both sides of every comparison
+#                                     as that user (through setpriv)
+#   SMALL_ONLY=1 bench/binsplit.sh    the small members only
 #
 # The two sides of a comparison run in turn, their order swapped every round, on a
 # warm page cache; each side's median time is shown, and the median of the rounds'
@@ -17,7 +20,11 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 binsplit=$(realpath "${1:-$here/../build/binsplit}")
-rounds=${ROUNDS:-7}
+rounds=${ROUNDS:-11}
+as_user=()
+if [[ -n ${AS_USER:-} ]]; then
+  as_user=(setpriv --reuid="$AS_USER" --regid="$(id -g "$AS_USER")" --clear-groups)
+fi
 [[ -x $binsplit ]] || { echo "no binsplit at $binsplit; build it first" >&2; exit 1; }
 command -v python3 >/dev/null || { echo "python3 is needed to write the data files" >&2; exit 1; }
 [[ -x /usr/bin/time ]] || { echo "GNU time (/usr/bin/time) is needed for the peak memory" >&2; exit 1; }
@@ -25,6 +32,8 @@ command -v python3 >/dev/null || { echo "python3 is needed to write the data fil
 work=$(mktemp -d "${TMPDIR:-/tmp}/binsplit-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
+# The other user writes into the timed folders: the work folder is theirs.
+[[ -n ${AS_USER:-} ]] && chmod 0777 "$work"
 
 # [ header ][ one 40-byte record per member ][ members, in table order ]; every
 # number is 32-bit big-endian, every name NUL-padded to 32 bytes. Sizes and bytes
@@ -74,13 +83,14 @@ mkdir ref
 (cd ref && ls | tar -cf ../small.tar -T -)
 cat small.data small.tar > /dev/null   # warm the page cache
 
-split_small() { (cd out-split && "$binsplit" ../small.data > /dev/null); }
-tar_small() { (cd out-tar && tar -xf ../small.tar); }
+split_small() { (cd out-split && "${as_user[@]}" "$binsplit" ../small.data > /dev/null); }
+tar_small() { (cd out-tar && "${as_user[@]}" tar -xf ../small.tar); }
 : > small-split.ns
 : > small-tar.ns
 for ((round = 0; round < rounds; round++)); do
   rm -rf out-split out-tar
   mkdir out-split out-tar
+  [[ -n ${AS_USER:-} ]] && chown "$AS_USER" out-split out-tar
   sync
   if ((round % 2 == 0)); then
     time_into small-split.ns split_small
@@ -97,6 +107,15 @@ diff -r ref out-tar > /dev/null || { echo "tar's members differ from the referen
 rm -rf ref out-split out-tar small.tar
 small_split=$(median < small-split.ns)
 small_tar=$(median < small-tar.ns)
+
+small_split=$(median < small-split.ns)
+small_tar=$(median < small-tar.ns)
+who=${AS_USER:-$(id -un)}
+if [[ -n ${SMALL_ONLY:-} ]]; then
+  echo "20,000 members of 0-4 KiB as $who ($rounds rounds, medians): binsplit $(seconds "$small_split"), tar -x $(seconds "$small_tar")"
+  echo "small members as $who, binsplit / tar -x (median of $rounds paired ratios): $(paired_ratio small-split.ns small-tar.ns)x (goal: at most 0.95x)"
+  exit 0
+fi
 
 # ---- 2. four large members
 write_data large.data 4 268435456 268435456
@@ -130,8 +149,8 @@ rm -rf out-split out-cp
 large_split=$(median < large-split.ns)
 large_cp=$(median < large-cp.ns)
 
-echo "20,000 members of 0-4 KiB ($rounds rounds, medians): binsplit $(seconds "$small_split"), tar -x $(seconds "$small_tar")"
+echo "20,000 members of 0-4 KiB as $who ($rounds rounds, medians): binsplit $(seconds "$small_split"), tar -x $(seconds "$small_tar")"
 echo "4 members of 256 MiB ($rounds rounds, medians):      binsplit $(seconds "$large_split"), cp $(seconds "$large_cp")"
 echo "binsplit peak resident size on 4 x 256 MiB: $(awk -v k="$peak" 'BEGIN { printf "%.1f MiB", k / 1024 }') (goal: under 16 MiB)"
-echo "small members, binsplit / tar -x (median of $rounds paired ratios): $(paired_ratio small-split.ns small-tar.ns)x (goal: at most 1.00x)"
+echo "small members as $who, binsplit / tar -x (median of $rounds paired ratios): $(paired_ratio small-split.ns small-tar.ns)x (goal: at most 0.95x)"
 echo "large members, binsplit / cp (median of $rounds paired ratios):     $(paired_ratio large-split.ns large-cp.ns)x (goal: at most 1.15x)"

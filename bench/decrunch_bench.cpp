@@ -121,7 +121,9 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     const double ratio = interleavedRatio(21);
-    std::printf("decrunch against the reference decoder, median of 21 interleaved rounds: %.2fx (goal: at least 1.80x)\n",
+    // The decoder before the single-block short copies and the streamed window ran at
+    // 3.0x the reference here; the goal is 1.3 times that.
+    std::printf("decrunch against the reference decoder, median of 21 interleaved rounds: %.2fx (goal: at least 3.9x)\n",
                 ratio);
     return 0;
 }

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# unpress against gzip -dc on the same 64 MiB of mixed content: text, machine code
-# and repeats, crunched with the tests' cruncher and gzipped at -6. Each program reads
-# its input from, and writes its output to, the same folder: once on tmpfs
-# (/dev/shm), once on the disk ($TMPDIR or /tmp). Runs alternate between the two
-# programs; each round gives the ratio of gzip's time to unpress's (how many times
-# gzip's throughput unpress has), and the median of the rounds is printed last.
-# Goals: at least 2.0x on tmpfs, at least 1.5x on the disk.
+# unpress against gzip -dc and libdeflate-gunzip -c on the same 64 MiB of mixed
+# content: text, machine code and repeats, crunched with the tests' cruncher and
+# gzipped at -6. Each program reads its input from, and writes its output to, the same
+# folder: once on tmpfs (/dev/shm), once on the disk ($TMPDIR or /tmp). Runs alternate
+# between the programs; each round gives the ratio of gzip's time to unpress's (how
+# many times gzip's throughput unpress has) and of unpress's time to libdeflate's, and
+# the medians of the rounds are printed last. Then unpress's peak resident memory
+# beyond its input's size, at 64 and at 256 MiB of output.
+# Goals: at least 3.0x gzip and at most 0.85x libdeflate's time on both; at most
+# 16 MiB of memory beyond the input at both sizes.
 #
 #   bench/unpress.sh [BUILD] [ROUNDS]   BUILD holds unpress and tests/crunch
 #                                       (default: build); ROUNDS defaults to 11
@@ -20,6 +23,9 @@ crunch=$build/tests/crunch
 [[ -x $unpress ]] || { echo "no unpress in $build; build it first" >&2; exit 1; }
 [[ -x $crunch ]] || { echo "no tests/crunch in $build; configure with the tests and build it" >&2; exit 1; }
 command -v gzip >/dev/null || { echo "gzip not found" >&2; exit 1; }
+deflate=$(command -v libdeflate-gunzip || true)
+[[ -n $deflate ]] || echo "libdeflate-gunzip not found (Debian: libdeflate-tools): that comparison is left out" >&2
+[[ -x /usr/bin/time ]] || { echo "GNU time (/usr/bin/time) is needed for the peak memory" >&2; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/unpress-bench-XXXXXX")
 shm=
@@ -70,34 +76,62 @@ gzip -6 -c "$work/content" > "$work/content.gz"
 now() { date +%s%N; }
 median() { LC_ALL=C sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-# bench FOLDER LABEL: prints one line and leaves the median ratio in $ratio.
+# bench FOLDER LABEL: prints one line and leaves the median ratios in $ratio (gzip's
+# time over unpress's) and $dratio (unpress's time over libdeflate's).
 bench() {
-  local dir=$1 label=$2 t0 t1 tg tu
+  local dir=$1 label=$2 t0 t1 tg tu td
   cp "$work/content.crunched" "$work/content.gz" "$dir/"
-  # One untimed run of each: page cache, and a check that both give the content.
+  # One untimed run of each: page cache, and a check that each gives the content.
   gzip -dc "$dir/content.gz" > "$dir/content"
-  "$unpress" "$dir/content.crunched"
   cmp -s "$dir/content" "$work/content" || { echo "gzip output differs" >&2; exit 1; }
+  if [[ -n $deflate ]]; then
+    "$deflate" -c "$dir/content.gz" > "$dir/content"
+    cmp -s "$dir/content" "$work/content" || { echo "libdeflate output differs" >&2; exit 1; }
+  fi
+  "$unpress" "$dir/content.crunched"
   cmp -s "$dir/content.crunched.out" "$work/content" || { echo "unpress output differs" >&2; exit 1; }
-  : > "$dir/ratios" ; : > "$dir/gzip" ; : > "$dir/unpress"
+  : > "$dir/ratios"; : > "$dir/dratios"; : > "$dir/gzip"; : > "$dir/unpress"; : > "$dir/deflate"
   for ((r = 0; r < rounds; r++)); do
     rm -f "$dir/content" "$dir/content.crunched.out"
     t0=$(now); gzip -dc "$dir/content.gz" > "$dir/content"; t1=$(now)
     tg=$((t1 - t0))
+    rm -f "$dir/content"
     t0=$(now); "$unpress" "$dir/content.crunched"; t1=$(now)
     tu=$((t1 - t0))
     echo "$tg" >> "$dir/gzip"
     echo "$tu" >> "$dir/unpress"
     awk -v g="$tg" -v u="$tu" 'BEGIN { printf "%.4f\n", g / u }' >> "$dir/ratios"
+    if [[ -n $deflate ]]; then
+      t0=$(now); "$deflate" -c "$dir/content.gz" > "$dir/content"; t1=$(now)
+      td=$((t1 - t0))
+      echo "$td" >> "$dir/deflate"
+      awk -v u="$tu" -v d="$td" 'BEGIN { printf "%.4f\n", u / d }' >> "$dir/dratios"
+    fi
   done
-  local mg mu
+  local mg mu md=0
   mg=$(median < "$dir/gzip")
   mu=$(median < "$dir/unpress")
   ratio=$(median < "$dir/ratios")
-  awk -v l="$label" -v g="$mg" -v u="$mu" -v b="$size" 'BEGIN {
-    printf "%-6s gzip -dc %7.1f ms (%5.0f MiB/s)   unpress %7.1f ms (%5.0f MiB/s)\n",
-           l, g / 1e6, b / 1048576 / (g / 1e9), u / 1e6, b / 1048576 / (u / 1e9) }'
+  dratio=
+  if [[ -n $deflate ]]; then md=$(median < "$dir/deflate"); dratio=$(median < "$dir/dratios"); fi
+  awk -v l="$label" -v g="$mg" -v u="$mu" -v d="$md" -v b="$size" 'BEGIN {
+    printf "%-6s gzip -dc %7.1f ms   libdeflate-gunzip %7.1f ms   unpress %7.1f ms (%5.0f MiB/s)\n",
+           l, g / 1e6, d / 1e6, u / 1e6, b / 1048576 / (u / 1e9) }'
   rm -f "$dir/content" "$dir/content.crunched.out" "$dir/content.crunched" "$dir/content.gz"
+}
+
+# peak FILE: unpress's peak resident size beyond FILE's size, in KiB, the worst of 3 runs.
+peak() {
+  local file=$1 worst=0 kib
+  local input=$(( $(stat -c %s "$file") / 1024 ))
+  for ((r = 0; r < 3; r++)); do
+    rm -f "$file.out"
+    /usr/bin/time -f %M -o "$work/rss" "$unpress" "$file"
+    kib=$(( $(tail -n 1 "$work/rss") - input ))
+    ((kib > worst)) && worst=$kib
+  done
+  rm -f "$file.out"
+  echo "$worst"
 }
 
 crunched=$(stat -c %s "$work/content.crunched")
@@ -105,16 +139,31 @@ gzipped=$(stat -c %s "$work/content.gz")
 awk -v s="$size" -v c="$crunched" -v g="$gzipped" -v r="$rounds" 'BEGIN {
   printf "64 MiB of mixed content: crunched to %.2f, gzip -6 to %.2f; %d rounds each, medians\n", c / s, g / s, r }'
 
-tmpfs_ratio=
+tmpfs_ratio= tmpfs_dratio=
 if [[ -d /dev/shm && -w /dev/shm ]]; then
   shm=$(mktemp -d /dev/shm/unpress-bench-XXXXXX)
   bench "$shm" tmpfs
-  tmpfs_ratio=$ratio
+  tmpfs_ratio=$ratio tmpfs_dratio=$dratio
   rm -rf "$shm"; shm=
 fi
 mkdir "$work/disk"
 bench "$work/disk" disk
-disk_ratio=$ratio
+disk_ratio=$ratio disk_dratio=$dratio
 
-[[ -n $tmpfs_ratio ]] && printf 'unpress against gzip -dc, output on tmpfs: %.2fx gzip'"'"'s throughput (goal: at least 2.0x)\n' "$tmpfs_ratio"
-printf 'unpress against gzip -dc, output on disk:  %.2fx gzip'"'"'s throughput (goal: at least 1.5x)\n' "$disk_ratio"
+# Memory: the 64 MiB content, and the same four times over for 256 MiB of output.
+peak64=$(peak "$work/content.crunched")
+for ((i = 0; i < 4; i++)); do cat "$work/content"; done > "$work/content256"
+"$crunch" "$work/content256" "$work/content256.crunched"
+rm -f "$work/content256"
+peak256=$(peak "$work/content256.crunched")
+
+printf 'unpress peak resident memory beyond the input: %.1f MiB at 64 MiB, %.1f MiB at 256 MiB of output (goal: at most 16 MiB)\n' \
+  "$(awk -v k="$peak64" 'BEGIN { print k / 1024 }')" "$(awk -v k="$peak256" 'BEGIN { print k / 1024 }')"
+if [[ -n $tmpfs_dratio ]]; then
+  printf 'unpress against libdeflate-gunzip, output on tmpfs: %.2fx its time (goal: at most 0.85x)\n' "$tmpfs_dratio"
+fi
+if [[ -n $disk_dratio ]]; then
+  printf 'unpress against libdeflate-gunzip, output on disk:  %.2fx its time (goal: at most 0.85x)\n' "$disk_dratio"
+fi
+[[ -n $tmpfs_ratio ]] && printf 'unpress against gzip -dc, output on tmpfs: %.2fx gzip'"'"'s throughput (goal: at least 3.0x)\n' "$tmpfs_ratio"
+printf 'unpress against gzip -dc, output on disk:  %.2fx gzip'"'"'s throughput (goal: at least 3.0x)\n' "$disk_ratio"

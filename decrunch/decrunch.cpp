@@ -103,31 +103,44 @@ constexpr std::uint8_t shortDistanceStride[8] = {0, 8, 8, 9, 8, 10, 12, 14};
 // - input: a command takes at most longestCommandBits bits, and the buffer runs at
 //   most 8 bytes ahead of them; each refill reads the 8 bytes below that. Staying
 //   clear of the first 4 bytes keeps it off the N % 4 bytes that are never read.
-// - output: literals are stored 4 bytes and copies 8 bytes at a time, so a command
-//   may write up to 7 bytes below its own, never more than longestRun + 7 bytes
-//   below outPos. Those bytes are not produced yet; later commands overwrite them.
+// - output: literals are stored 4 bytes and copies 8 bytes at a time (a short copy
+//   always 16), so a command may write up to 14 bytes below its own, never more than
+//   longestRun + 7 bytes below outPos. Those bytes are not produced yet; later commands overwrite them.
 //   It also means no run or copy is longer than what is left to produce.
 constexpr std::size_t fastInputMargin = (longestCommandBits + 7) / 8 + 8 + 8 + 4;
 constexpr std::size_t fastOutputMargin = longestRun + 8;
-static_assert(longestRun + 7 < fastOutputMargin,
+static_assert(longestRun + 7 < fastOutputMargin && 16 < fastOutputMargin,
               "the fast loop relies on every command fitting the output");
 static_assert(longestCopyCommandBits <= 56, "one refill per command must cover a copy's fields");
 
+// A copy reaches at most 4095 bytes above the byte it writes: a streamed window keeps
+// this much of the output it has handed on.
+constexpr std::size_t history = 4096;
+static_assert(smallestWindow >= history + 2 * fastOutputMargin);
+
 // State between two commands:
-//   buffer  the `count` bits not yet taken, in the order taken: the next at bit 63.
-//           Below them the fast loop may leave the stream's next bits (a refill ORs
-//           the same bits in again); the careful loop keeps zeros there.
-//   next    the stream byte after the buffer's bits is next[-1]; no byte below
-//           `lowest` is read (the N % 4 bytes before the lowest whole word)
-//   outPos  bytes still to produce; the next one goes to outPos - 1
+//   buffer      the `count` bits not yet taken, in the order taken: the next at bit 63.
+//               Below them the fast loop may leave the stream's next bits (a refill ORs
+//               the same bits in again); the careful loop keeps zeros there.
+//   next        the stream byte after the buffer's bits is next[-1]; no byte below
+//               `lowest` is read (the N % 4 bytes before the lowest whole word)
+//   outPos      bytes still to produce; the next one goes to dst[-1]
+//   validTop    [dst, validTop) are output bytes a copy may read: a copy's first source,
+//               dst[distance - 1], must lie below it
+//   pendingTop  [dst, pendingTop) are produced but not yet handed to the sink
+// With no sink the window is the whole output, and dst - windowStart is outPos.
 struct Decoder {
     const std::uint8_t* next;
     const std::uint8_t* lowest;
-    std::uint8_t* out;
-    std::size_t total;
+    std::uint8_t* windowStart;
+    std::uint8_t* windowTop;
+    std::uint8_t* dst;
+    std::uint8_t* validTop;
+    std::uint8_t* pendingTop;
+    std::size_t outPos;
     std::uint64_t buffer;
     int count;
-    std::size_t outPos;
+    OutputSink* sink;
 
     // As many whole bytes as fit, none from below `lowest`.
     void refillCareful() {
@@ -143,9 +156,30 @@ struct Decoder {
         buffer <<= width;
         count -= width;
     }
+    // Bytes the window has below dst; with no sink, the whole rest of the output.
+    std::size_t room() const { return std::min(outPos, static_cast<std::size_t>(dst - windowStart)); }
 
-    void fastLoop();
-    bool carefulLoop();
+    // Hands the produced bytes to the sink.
+    bool flush() {
+        if (sink == nullptr || pendingTop == dst) return true;
+        if (!sink->put(outPos, {dst, static_cast<std::size_t>(pendingTop - dst)})) return false;
+        pendingTop = dst;
+        return true;
+    }
+    // Flushes, then moves the last `history` bytes produced to the window's top, so the
+    // rest of the window is free again.
+    bool makeRoom() {
+        if (!flush()) return false;
+        const std::size_t keep = std::min(history, static_cast<std::size_t>(windowTop - dst));
+        std::memmove(windowTop - keep, dst, keep);
+        dst = windowTop - keep;
+        pendingTop = dst;
+        validTop = windowTop;
+        return true;
+    }
+
+    Expansion fastLoop();
+    Expansion carefulLoop();
 };
 
 // The fast loop over one piece of reversed stream bytes, `from` just past the last
@@ -153,14 +187,17 @@ struct Decoder {
 // command; true when a margin is reached.
 bool fastCommands(Decoder& d, const std::uint8_t* reversed, const std::uint8_t*& from) {
     const std::uint8_t* const inputFloor = reversed + fastInputMargin;
-    if (d.outPos < fastOutputMargin || from < inputFloor) return true;
-    // The state in locals: stores through `out` may alias any object, members included,
+    const std::size_t room = d.room();
+    if (room < fastOutputMargin || from < inputFloor) return true;
+    // The state in locals: stores through `dst` may alias any object, members included,
     // and would otherwise make the compiler reload them after every store.
     std::uint64_t buffer = d.buffer;
     int count = d.count;
-    std::size_t outPos = d.outPos;
-    std::uint8_t* const out = d.out;
-    const std::size_t total = d.total;
+    std::uint8_t* dst = d.dst;
+    std::uint8_t* const start = dst;
+    // The loop runs while dst is at or above outputFloor: fastOutputMargin bytes of room.
+    std::uint8_t* const outputFloor = dst - (room - fastOutputMargin);
+    const std::uint8_t* const validTop = d.validTop;
     const std::uint8_t* at = from;
     // At least 56 bits held, in whole bytes, from the reversed bytes before `at`.
     const auto refillFast = [&] {
@@ -176,22 +213,21 @@ bool fastCommands(Decoder& d, const std::uint8_t* reversed, const std::uint8_t*&
     const auto save = [&] {
         d.buffer = buffer;
         d.count = count;
-        d.outPos = outPos;
+        d.outPos -= static_cast<std::size_t>(start - dst);
+        d.dst = dst;
         from = at;
     };
     refillFast();
     // Each command starts with at least 24 bits held, enough for its code, count and
     // distance: the refill that follows does not change them, so the command is
     // decoded while the refill is still under way.
-    while (outPos >= fastOutputMargin && at >= inputFloor) {
+    while (dst >= outputFloor && at >= inputFloor) {
         const CommandCode code = commandCodes[buffer >> (64 - codeBits)];
         refillFast();
         const std::size_t length = code.length;
-        std::uint8_t* dst = out + outPos;  // the command fills dst - length .. dst - 1
 
         if (code.distanceWidth == 0) {
             skip(code.bits);
-            outPos -= length;
             // Four literal bytes per store: the top 32 bits go out whole, and only the
             // bytes that belong to the run are taken.
             if (length <= 8) {
@@ -201,18 +237,21 @@ bool fastCommands(Decoder& d, const std::uint8_t* reversed, const std::uint8_t*&
                 refillFast();
                 storeLowFirst(dst - 8, peek(32));
                 skip(8 * static_cast<int>(length - first));
+                dst -= length;
                 continue;
             }
+            std::uint8_t* p = dst;
+            dst -= length;
             std::size_t left = length;
             for (;;) {
-                storeLowFirst(dst - 4, peek(32));
+                storeLowFirst(p - 4, peek(32));
                 if (left <= 4) {
                     skip(8 * static_cast<int>(left));
                     break;
                 }
                 skip(32);
                 refillFast();
-                dst -= 4;
+                p -= 4;
                 left -= 4;
             }
             continue;
@@ -221,26 +260,37 @@ bool fastCommands(Decoder& d, const std::uint8_t* reversed, const std::uint8_t*&
         // A copy's fields come from the bits held: the code, then the distance. A
         // copy takes at most 23 of the 56 bits, leaving the next command its 24.
         const std::size_t distance = peek(code.bits) & ((1u << code.distanceWidth) - 1);
-        // The first source byte, at outPos - 1 + distance, must be one produced
-        // already; distance 0 would read the very byte being written. Such a stream
-        // is an error either way: the careful loop finds it again and fails.
-        if (distance == 0 || outPos + distance > total) {
+        // The first source byte, dst[distance - 1], must be one produced already;
+        // distance 0 would read the very byte being written. Such a stream is an
+        // error either way: the careful loop finds it again and fails.
+        if (distance == 0 || distance > static_cast<std::size_t>(validTop - dst)) {
             save();
             return false;
         }
         skip(code.bits);
-        outPos -= length;
+        std::uint8_t* p = dst;
+        dst -= length;
+        if (distance >= length) {
+            // The sources lie wholly above the copy, in bytes this command does not
+            // change: 16 bytes move in two blocks whatever the length, and what lands
+            // below the copy is overwritten by later commands.
+            move8(p - 8, p - 8 + distance);
+            move8(p - 16, p - 16 + distance);
+            if (length > 16) {
+                p -= 16;
+                do {
+                    p -= 8;
+                    move8(p, p + distance);
+                } while (p > dst);
+            }
+            continue;
+        }
         if (distance >= 8) {
             // Each block's source lies wholly above it, in bytes that are final already.
-            move8(dst - 8, dst - 8 + distance);
-            if (length > 8) {
-                const std::uint8_t* const end = dst - length;
-                dst -= 8;
-                do {
-                    dst -= 8;
-                    move8(dst, dst + distance);
-                } while (dst > end);
-            }
+            do {
+                p -= 8;
+                move8(p, p + distance);
+            } while (p > dst);
             continue;
         }
         if ((distance & (distance - 1)) == 0) {
@@ -248,33 +298,31 @@ bool fastCommands(Decoder& d, const std::uint8_t* reversed, const std::uint8_t*&
             // the `distance` bytes above it repeated.
             std::uint64_t pattern;
             if (distance == 1) {
-                pattern = dst[0] * 0x0101010101010101u;
+                pattern = p[0] * 0x0101010101010101u;
             } else if (distance == 2) {
                 std::uint16_t two;
-                std::memcpy(&two, dst, 2);
+                std::memcpy(&two, p, 2);
                 pattern = two * 0x0001000100010001u;
             } else {
                 std::uint32_t four;
-                std::memcpy(&four, dst, 4);
+                std::memcpy(&four, p, 4);
                 pattern = four * 0x0000000100000001u;
             }
-            const std::uint8_t* const end = dst - length;
             do {
-                dst -= 8;
-                std::memcpy(dst, &pattern, 8);
-            } while (dst > end);
+                p -= 8;
+                std::memcpy(p, &pattern, 8);
+            } while (p > dst);
             continue;
         }
         const std::size_t step = shortDistanceStride[distance];
-        const std::uint8_t* const end = dst - length;
         const std::size_t lead = std::min(length, step - distance);
         for (std::size_t i = 0; i < lead; ++i) {
-            --dst;
-            *dst = dst[distance];
+            --p;
+            *p = p[distance];
         }
-        while (dst > end) {
-            dst -= 8;
-            move8(dst, dst + step);
+        while (p > dst) {
+            p -= 8;
+            move8(p, p + step);
         }
     }
     save();
@@ -284,12 +332,13 @@ bool fastCommands(Decoder& d, const std::uint8_t* reversed, const std::uint8_t*&
 // Every command while both buffers have room to spare: one refill per command that
 // needs no test, multi-byte stores, and no bounds checks that the margins make
 // redundant. Stops on a stream error or when a margin is reached, leaving the rest
-// (and the checks that stream errors need) to the careful loop.
+// (and the checks that stream errors need) to the careful loop. A streamed window
+// that fills is handed on and emptied, and the loop goes on.
 //
 // The stream bytes go through a buffer on the stack a few KiB at a time, each byte
 // reversed once, so that a refill is a plain load. Consecutive pieces overlap by
 // what a command may still need of the one before.
-void Decoder::fastLoop() {
+Expansion Decoder::fastLoop() {
     constexpr std::size_t piece = 8192;
     static_assert(piece > 2 * fastInputMargin);
     std::uint8_t reversed[piece];
@@ -307,54 +356,97 @@ void Decoder::fastLoop() {
         }
         for (; i < n; ++i) reversed[i] = reversedByte(low[i]);
         const std::uint8_t* from = reversed + n;
-        const bool sound = fastCommands(*this, reversed, from);
+        bool sound = true;
+        for (;;) {
+            sound = fastCommands(*this, reversed, from);
+            // Stopped by a full window, not by the end of the output or the piece.
+            if (!sound || sink == nullptr || outPos < fastOutputMargin ||
+                static_cast<std::size_t>(dst - windowStart) >= fastOutputMargin)
+                break;
+            if (!makeRoom()) return Expansion::SinkFailed;
+        }
         next = low + (from - reversed);
         // After a stream error, or in the last piece, the rest is the careful loop's.
-        if (!sound || n < piece) return;
+        if (!sound || n < piece) break;
     }
+    return Expansion::Done;
 }
 
 // The same commands one field and one byte at a time, with every check, for the
 // last few hundred bytes at either end.
-bool Decoder::carefulLoop() {
+Expansion Decoder::carefulLoop() {
     // From here on, no bits but the held ones below the top `count`.
     buffer = count == 0 ? 0 : buffer & ~(~std::uint64_t{0} >> count);
     while (outPos > 0) {
+        // A full window is emptied first; near the output's end the window has room.
+        const auto windowRoom = static_cast<std::size_t>(dst - windowStart);
+        if (sink != nullptr && windowRoom < longestRun && windowRoom < outPos && !makeRoom())
+            return Expansion::SinkFailed;
         refillCareful();
         const CommandCode code = commandCodes[buffer >> (64 - codeBits)];
         // The bits past a short code may be the zeros below the held bits; the entry
         // does not depend on them, but the code and count must have arrived.
         const int countedBits = code.bits - code.distanceWidth;
-        if (countedBits > count) return false;
+        if (countedBits > count) return Expansion::StreamError;
         skip(countedBits);
         const std::size_t length = code.length;
         // A run or copy longer than what is left to produce would write below byte 0.
-        if (length > outPos) return false;
+        if (length > outPos) return Expansion::StreamError;
 
         if (code.distanceWidth == 0) {
             for (std::size_t i = 0; i < length; ++i) {
                 if (count < 8) {
                     refillCareful();
-                    if (count < 8) return false;  // the input ran out
+                    if (count < 8) return Expansion::StreamError;  // the input ran out
                 }
-                out[--outPos] = static_cast<std::uint8_t>(peek(8));
+                *--dst = static_cast<std::uint8_t>(peek(8));
+                --outPos;
                 skip(8);
             }
             continue;
         }
 
         // After the refill above, a copy's fields are all held unless the input ran out.
-        if (code.distanceWidth > count) return false;
+        if (code.distanceWidth > count) return Expansion::StreamError;
         const std::size_t distance = peek(code.distanceWidth);
         skip(code.distanceWidth);
-        if (distance == 0 || outPos + distance > total) return false;
+        if (distance == 0 || distance > static_cast<std::size_t>(validTop - dst)) return Expansion::StreamError;
         // Byte by byte: with distance < length the copy reads its own output.
         for (std::size_t i = 0; i < length; ++i) {
-            --outPos;
-            out[outPos] = out[outPos + distance];
+            --dst;
+            *dst = dst[distance];
         }
+        outPos -= length;
     }
-    return true;
+    return flush() ? Expansion::Done : Expansion::SinkFailed;
+}
+
+// Sets up the bit reader over `input`, whose trailer has been checked.
+Decoder startDecoder(std::span<const std::uint8_t> input, std::span<std::uint8_t> window, OutputSink* sink) {
+    const std::size_t firstWordPos = input.size() - trailerSize;
+    const std::uint32_t firstWord = readBE32(input.data() + firstWordPos);
+    // A word of 0 or 1 has its marker at bit 0 or none at all: no data bits. The
+    // data bits are the low ones, taken from bit 0 up: reversed, they go to the top.
+    const int dataBits = firstWord > 1 ? static_cast<int>(std::bit_width(firstWord)) - 1 : 0;
+    std::uint64_t firstBits = 0;
+    for (int i = 0; i < dataBits; ++i) firstBits |= std::uint64_t{(firstWord >> i) & 1} << (63 - i);
+    std::uint8_t* const top = window.data() + window.size();
+    return Decoder{input.data() + firstWordPos,
+                   input.data() + firstWordPos % 4,
+                   window.data(),
+                   top,
+                   top,
+                   top,
+                   top,
+                   unpackedSize(input),
+                   firstBits,
+                   dataBits,
+                   sink};
+}
+
+Expansion expand(Decoder& d) {
+    const Expansion fast = d.fastLoop();
+    return fast == Expansion::Done ? d.carefulLoop() : fast;
 }
 
 }  // namespace
@@ -374,24 +466,14 @@ std::uint64_t largestUnpackedSize(std::size_t inputSize) {
 bool decrunch(std::span<const std::uint8_t> input, std::span<std::uint8_t> output) {
     // An input shorter than the trailer has no unpacked size to trust.
     if (input.size() < trailerSize || output.size() != unpackedSize(input)) return false;
+    Decoder d = startDecoder(input, output, nullptr);
+    return expand(d) == Expansion::Done;
+}
 
-    const std::size_t firstWordPos = input.size() - trailerSize;
-    const std::uint32_t firstWord = readBE32(input.data() + firstWordPos);
-    // A word of 0 or 1 has its marker at bit 0 or none at all: no data bits. The
-    // data bits are the low ones, taken from bit 0 up: reversed, they go to the top.
-    const int dataBits = firstWord > 1 ? static_cast<int>(std::bit_width(firstWord)) - 1 : 0;
-    std::uint64_t firstBits = 0;
-    for (int i = 0; i < dataBits; ++i) firstBits |= std::uint64_t{(firstWord >> i) & 1} << (63 - i);
-
-    Decoder d{input.data() + firstWordPos,
-              input.data() + firstWordPos % 4,
-              output.data(),
-              output.size(),
-              firstBits,
-              dataBits,
-              output.size()};
-    d.fastLoop();
-    return d.carefulLoop();
+Expansion decrunchInto(std::span<const std::uint8_t> input, std::span<std::uint8_t> window, OutputSink& sink) {
+    if (input.size() < trailerSize || window.size() < smallestWindow) return Expansion::StreamError;
+    Decoder d = startDecoder(input, window, &sink);
+    return expand(d);
 }
 
 }  // namespace decrunch

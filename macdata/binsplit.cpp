@@ -1,14 +1,18 @@
 // binsplit: splits the Macintosh game data file named on the command line into
 // its member files, named in lower case, in the current folder or the one -d
-// names; -l lists the members instead. Arguments after the data file are ignored.
+// names; -l lists the members instead.
 //
 // Exit status: 0 when every member was extracted (or listed), or there were none,
-// and for the usage text, --help and --version; 1 when an error ended the run or a
-// member was passed over. Errors are told on standard error.
+// and for the usage text, --help and --version; 1 when an error ended the run, a
+// member was passed over, the command line was wrong, or standard output could not
+// be written. Errors are told on standard error.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 
 #include "common/interrupt.h"
+#include "common/out_of_memory.h"
 #include "macdata/extract.h"
 
 namespace {
@@ -21,14 +25,17 @@ void printUsage() {
 }
 
 void printHelp() {
-    std::fputs("usage: binsplit [-d DIR] DATAFILE\n"
-               "       binsplit -l DATAFILE\n"
+    std::fputs("usage: binsplit [-d DIR] [--utf8] [--] DATAFILE\n"
+               "       binsplit -l [--utf8] [--] DATAFILE\n"
                "Splits a Macintosh game data file into its member files, each named by the\n"
-               "member's name in lower case, in the current folder.\n"
+               "member's name in lower case (a \"/\" in it written as \":\"), in the current\n"
+               "folder. Options may stand before or after DATAFILE; \"--\" ends them.\n"
                "\n"
                "  -d DIR     extract into DIR (made if missing) instead of the current folder\n"
                "  -l         list each member's length, offset, name and the name it would be\n"
                "             saved as; write nothing\n"
+               "  --utf8     write the names' Mac Roman characters as UTF-8, in the files'\n"
+               "             names and in the lines printed\n"
                "  --help     show this text\n"
                "  --version  show the version\n"
                "\n"
@@ -37,9 +44,18 @@ void printHelp() {
                stdout);
 }
 
-}  // namespace
+// Standard output goes through its buffer: a full disk, /dev/full or a closed
+// descriptor may show only at the close. Returns `status`, or 1 with one line on
+// standard error naming the cause when anything printed was lost.
+int finishOutput(int status) {
+    int cause = macdata::standardOutputError();
+    if (std::fclose(stdout) != 0 && cause == 0) cause = errno != 0 ? errno : EIO;
+    if (cause == 0) return status;
+    std::fprintf(stderr, "binsplit: cannot write standard output: %s\n", std::strerror(cause));
+    return 1;
+}
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     if (argc < 2) {
         printUsage();
         return 0;
@@ -54,28 +70,43 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    // Only the exact words "-l" and "-d" are options; any other argument, even one
-    // that starts with "-", names the data file, as it always has.
+    // Options before or after the data file; "--" ends them, and "-" alone is a name.
+    // One data file: a second one, or a word that looks like an option and is none,
+    // is a mistake the usage text answers.
     macdata::ExtractSettings settings;
-    int next = 1;
-    for (; next < argc; ++next) {
+    bool optionsEnded = false;
+    for (int next = 1; next < argc; ++next) {
         const std::string_view arg = argv[next];
-        if (arg == "-l") {
-            settings.listOnly = true;
-        } else if (arg == "-d" && next + 1 < argc) {
-            settings.folder = argv[++next];
-        } else if (arg == "-d") {
-            next = argc;  // no folder, so no data file either
+        if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
+            if (arg == "--") {
+                optionsEnded = true;
+            } else if (arg == "-l") {
+                settings.listOnly = true;
+            } else if (arg == "--utf8") {
+                settings.utf8 = true;
+            } else if (arg == "-d" && next + 1 < argc) {
+                settings.folder = argv[++next];
+            } else {
+                printUsage();
+                return 1;
+            }
+        } else if (settings.dataPath == nullptr) {
+            settings.dataPath = argv[next];
         } else {
-            break;
+            printUsage();
+            return 1;
         }
     }
-    if (next >= argc) {
+    if (settings.dataPath == nullptr) {
         printUsage();
         return 1;
     }
-    settings.dataPath = argv[next];
 
     common::installInterruptCleanup();
+    common::installOutOfMemoryStop(1);
     return macdata::extractDataFile(settings) ? 0 : 1;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return finishOutput(run(argc, argv)); }

@@ -6,6 +6,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
+#include <string_view>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,11 +15,18 @@
 
 #include "common/interrupt.h"
 #include "macdata/mac_data.h"
+#include "macdata/mac_name.h"
 #include "macdata/shown_name.h"
 
 namespace macdata {
 
 namespace {
+
+int stdoutError = 0;  // the cause of the first write to standard output that failed
+
+void noteStdoutError() {
+    if (stdoutError == 0) stdoutError = errno != 0 ? errno : EIO;
+}
 
 // Progress text. An interrupt flushes standard output, but never in the middle of
 // one of these prints.
@@ -25,7 +34,7 @@ namespace {
     common::StdoutSection section;
     std::va_list args;
     va_start(args, format);
-    std::vprintf(format, args);
+    if (std::vprintf(format, args) < 0) noteStdoutError();
     va_end(args);
 }
 
@@ -33,7 +42,7 @@ namespace {
 // waiting on standard output, so a terminal shows the two in the order written.
 [[gnu::format(printf, 1, 2)]] void report(const char* format, ...) {
     common::StdoutSection section;
-    std::fflush(stdout);
+    if (std::fflush(stdout) != 0) noteStdoutError();
     std::va_list args;
     va_start(args, format);
     std::vfprintf(stderr, format, args);
@@ -62,7 +71,9 @@ int openDataFile(const char* path) {
     if (fd < 0) return -1;
     struct stat status;
     if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
+        const int cause = S_ISDIR(status.st_mode) ? EISDIR : errno;
         close(fd);
+        errno = cause;
         return -1;
     }
     const int flags = fcntl(fd, F_GETFL);
@@ -83,16 +94,105 @@ int openFolder(const char* folder) {
     return fd;
 }
 
+// The names saved so far in this run, each with the stored name of the record saved
+// under it last, for telling of two records that land in one file. The names lie one
+// after the other in one growing buffer ([saved NUL][stored, 32 bytes]); the table
+// holds where each starts. Memory that cannot be had only loses the warning.
+class SavedNames {
+public:
+    // malloc, not new: a table that cannot grow only loses the warning, never stops the run.
+    ~SavedNames() {
+        std::free(slots_);
+        std::free(names_);
+    }
+
+    // Records `saved` for the record whose stored name is `stored`; the stored name
+    // of the record saved under it before, or nullptr when it is new.
+    const std::array<char, nameSize>* add(const char* saved, const std::array<char, nameSize>& stored) {
+        const std::size_t length = std::strlen(saved) + 1;
+        if (used_ + 1 > capacity_ / 4 * 3 && !growSlots()) return nullptr;
+        if (namesUsed_ + length + nameSize > namesCapacity_ && !growNames(length + nameSize)) return nullptr;
+        const std::uint32_t h = hash(saved);
+        std::size_t i = h & (capacity_ - 1);
+        for (; slots_[i].start != 0; i = (i + 1) & (capacity_ - 1)) {
+            if (slots_[i].hash != h || std::strcmp(names_ + slots_[i].start, saved) != 0) continue;
+            char* storedAt = names_ + slots_[i].start + length;
+            std::memcpy(previous_.data(), storedAt, nameSize);
+            std::memcpy(storedAt, stored.data(), nameSize);
+            return &previous_;
+        }
+        // Offset 0 marks a free slot, so the buffer's first byte is never a name's.
+        if (namesUsed_ == 0) namesUsed_ = 1;
+        slots_[i] = {h, static_cast<std::uint32_t>(namesUsed_)};
+        std::memcpy(names_ + namesUsed_, saved, length);
+        std::memcpy(names_ + namesUsed_ + length, stored.data(), nameSize);
+        namesUsed_ += length + nameSize;
+        ++used_;
+        return nullptr;
+    }
+
+private:
+    struct Slot {
+        std::uint32_t hash;
+        std::uint32_t start;  // in names_; 0: free
+    };
+
+    static std::uint32_t hash(const char* text) {
+        std::uint32_t h = 2166136261u;
+        for (; *text != '\0'; ++text) h = (h ^ static_cast<unsigned char>(*text)) * 16777619u;
+        return h;
+    }
+    bool growSlots() {
+        const std::size_t capacity = capacity_ == 0 ? 1024 : 2 * capacity_;
+        auto* bigger = static_cast<Slot*>(std::calloc(capacity, sizeof(Slot)));
+        if (bigger == nullptr) return false;
+        for (std::size_t i = 0; i < capacity_; ++i) {
+            if (slots_[i].start == 0) continue;
+            std::size_t j = slots_[i].hash & (capacity - 1);
+            while (bigger[j].start != 0) j = (j + 1) & (capacity - 1);
+            bigger[j] = slots_[i];
+        }
+        std::free(slots_);
+        slots_ = bigger;
+        capacity_ = capacity;
+        return true;
+    }
+    bool growNames(std::size_t needed) {
+        std::size_t capacity = namesCapacity_ == 0 ? 64 << 10 : 2 * namesCapacity_;
+        while (capacity < namesUsed_ + needed + 1) capacity *= 2;
+        if (capacity > UINT32_MAX) return false;
+        auto* bigger = static_cast<char*>(std::malloc(capacity));
+        if (bigger == nullptr) return false;
+        if (namesUsed_ > 0) std::memcpy(bigger, names_, namesUsed_);
+        std::free(names_);
+        names_ = bigger;
+        namesCapacity_ = capacity;
+        return true;
+    }
+
+    Slot* slots_ = nullptr;
+    std::size_t capacity_ = 0;  // a power of two
+    std::size_t used_ = 0;
+    char* names_ = nullptr;
+    std::size_t namesUsed_ = 0;
+    std::size_t namesCapacity_ = 0;
+    std::array<char, nameSize> previous_{};
+};
+
 // Records are read from the table this many at a time, each byte of it once.
 constexpr std::size_t recordsPerRead = 1024;
 
 }  // namespace
 
+int standardOutputError() { return stdoutError; }
+
 bool extractDataFile(const ExtractSettings& settings) {
     const char* path = settings.dataPath;
     const Descriptor data(openDataFile(path));
     if (data.get() < 0) {
+        const int cause = errno;
         report("error: could not open '%s'.\n", path);
+        report("binsplit: %s: %s\n", path, std::strerror(cause));
         return false;
     }
 
@@ -131,6 +231,7 @@ bool extractDataFile(const ExtractSettings& settings) {
 
     MemberCopier copier(data.get(), fileSize, settings.copy);
     bool complete = true;  // no member so far was passed over
+    SavedNames savedNames;
 
     // tablePos: the start of the first record in `table` within the table of file
     // records; the table holds recordsLength / 40 of them, with nothing in between.
@@ -152,18 +253,21 @@ bool extractDataFile(const ExtractSettings& settings) {
                 report("error: '%s'. file has no name.\n", path);
                 return false;
             }
+            const std::array<char, nameSize> stored = record.name;  // before lowering
+            const ShownName storedShown = showName(std::string_view(storedName(stored, settings.utf8).text));
             if (settings.listOnly) {
-                print("%10" PRIu32 " %10" PRIu32 "  '%s'", record.length, record.offset, showName(record.name).text);
+                print("%10" PRIu32 " %10" PRIu32 "  '%s'", record.length, record.offset, storedShown.text);
             } else {
-                print("extracting '%s'", showName(record.name).text);
+                print("extracting '%s'", storedShown.text);
             }
             if (!lowerName(record.name)) {
                 report("\nerror: '%s'. file name not null terminated.\n", path);
                 return false;
             }
             // From here on the name holds a NUL within its 32 bytes.
-            const char* outName = record.name.data();
-            const ShownName shown = showName(record.name);
+            const MacName saved = savedName(record.name, settings.utf8);
+            const char* outName = saved.text;
+            const ShownName shown = showName(std::string_view(saved.text));
             print(settings.listOnly ? " -> '%s'\n" : ", saving as '%s'\n", shown.text);
 
             if (!liesWithin(record.offset, record.length, fileSize)) {
@@ -180,6 +284,11 @@ bool extractDataFile(const ExtractSettings& settings) {
 
             switch (copier.write(record.offset, record.length, folder.get(), outName)) {
             case MemberResult::Written:
+                // Case twins, or equal names: the format keeps the later record's bytes.
+                if (const auto* earlier = savedNames.add(outName, stored))
+                    report("'%s' and '%s' are both saved as '%s'; the later one is kept\n",
+                           showName(std::string_view(storedName(*earlier, settings.utf8).text)).text, storedShown.text,
+                           shown.text);
                 break;
             case MemberResult::IsDataFile:
                 report("error: '%s'. '%s' would overwrite the data file, skipped.\n", path, shown.text);

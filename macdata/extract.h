@@ -10,6 +10,7 @@ struct ExtractSettings {
     const char* dataPath = nullptr;  // the data file, as typed: every message names it so
     const char* folder = nullptr;    // where members go, created if missing; nullptr: the current folder
     bool listOnly = false;           // list the members and write nothing; `folder` is not used
+    bool utf8 = false;               // names from Mac Roman into UTF-8, on disk and in the lines printed
     CopySettings copy{};
 };
 
@@ -19,5 +20,8 @@ struct ExtractSettings {
 // file itself, is reported and passed over, and the run goes on with the next.
 // Returns true only when every member was extracted (or listed), or there were none.
 [[nodiscard]] bool extractDataFile(const ExtractSettings& settings);
+
+// The cause (an errno) of the first write to standard output that failed, or 0.
+int standardOutputError();
 
 }  // namespace macdata

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <new>
 #include <span>
 
 #include <fcntl.h>
@@ -12,6 +11,8 @@
 #include <unistd.h>
 
 #include "common/atomic_file.h"
+#include "common/files.h"
+#include "common/interrupt.h"
 
 namespace macdata {
 
@@ -76,38 +77,104 @@ MemberResult MemberCopier::refusal(int dirFd, const char* name) const {
     return MemberResult::Written;
 }
 
-MemberResult MemberCopier::write(std::uint64_t offset, std::uint32_t length, int dirFd, const char* name) {
-    // Most names are new: the member is written without looking at the name first,
-    // and what stands there, if anything, is looked at only when the member is
-    // complete and a link finds the name taken.
-    common::AtomicFile out;
-    if (!out.openUnnamed(dirFd, name)) return MemberResult::NotCreated;
+namespace {
 
-    // Gives the finished file its name: directly where the name is free, else over
-    // what stands there once refusal() allows it.
-    const auto place = [&]() -> MemberResult {
-        if (out.commitIfFree()) return MemberResult::Written;
-        if (errno != EEXIST) return MemberResult::NotCreated;
-        if (const MemberResult refused = refusal(dirFd, name); refused != MemberResult::Written) {
-            out.discard();  // keeps errno
-            return refused;
+// A member created under its own name (common::createExclusive: never what stands
+// there, never through a link), registered for removal on an interrupt from the moment
+// it exists until it is complete, so an interrupted run leaves no short member.
+class NewMember {
+public:
+    // -1 from fd() with errno set (EEXIST: something stands there).
+    NewMember(int dirFd, const char* name) : dirFd_(dirFd), name_(name) {
+        if (!common::createExclusive(dirFd, name, file_)) file_.fd = -1;
+    }
+    ~NewMember() { remove(); }
+    NewMember(const NewMember&) = delete;
+    NewMember& operator=(const NewMember&) = delete;
+
+    int fd() const { return file_.fd; }
+
+    // Closes the member and keeps it; a failed close removes it, as part of the data
+    // may not have reached it. False with errno set.
+    bool keep() {
+        const int closed = close(file_.fd);
+        file_.fd = -1;
+        if (closed != 0) {
+            const int error = errno;
+            removeName();
+            errno = error;
+            return false;
         }
-        return out.commit() ? MemberResult::Written : MemberResult::WriteFailed;
-    };
+        common::dropCleanup(file_.cleanup);
+        file_.cleanup = -1;
+        return true;
+    }
 
+    // Closes and removes a member that was not kept; keeps errno.
+    void remove() {
+        if (file_.fd < 0) return;
+        const int error = errno;
+        close(file_.fd);
+        file_.fd = -1;
+        removeName();
+        errno = error;
+    }
+
+private:
+    void removeName() {
+        const common::BlockInterrupts held;
+        unlinkat(dirFd_, name_, 0);
+        common::dropCleanup(file_.cleanup);
+        file_.cleanup = -1;
+    }
+
+    int dirFd_;
+    const char* name_;
+    common::CreatedFile file_;
+};
+
+}  // namespace
+
+MemberResult MemberCopier::write(std::uint64_t offset, std::uint32_t length, int dirFd, const char* name) {
+    // Most names are new: the member is written straight under its name, as an
+    // archiver does. An interrupt removes it; only a crash or SIGKILL can leave it short.
+    {
+        NewMember member(dirFd, name);
+        if (member.fd() >= 0) {
+            switch (copy(member.fd(), offset, length)) {
+            case Copy::Done:
+                return member.keep() ? MemberResult::Written : MemberResult::WriteFailed;
+            case Copy::NoMemory:
+                // The member file was created before its buffer was asked for, and
+                // stays behind, empty, whatever had been copied into it.
+                if (ftruncate(member.fd(), 0) == 0) member.keep();
+                return MemberResult::NoMemory;
+            case Copy::ShortRead:
+                return MemberResult::ShortRead;
+            case Copy::WriteFailed:
+            case Copy::CannotMap:
+                return MemberResult::WriteFailed;  // removed, errno kept
+            }
+        }
+        if (errno != EEXIST) return MemberResult::NotCreated;
+    }
+
+    // Something stands at the name: what it is decides whether it may be replaced, and
+    // a file that may is replaced only by a complete member, so it stays as it was
+    // after ShortRead, WriteFailed or an interrupt.
+    if (const MemberResult refused = refusal(dirFd, name); refused != MemberResult::Written) return refused;
+    common::AtomicFile out;
+    if (!out.open(dirFd, name)) return MemberResult::NotCreated;
     switch (copy(out.fd(), offset, length)) {
     case Copy::Done:
-        return place();
-    case Copy::NoMemory: {
-        // The member file was created before its buffer was asked for, and stays
-        // behind, empty, whatever had been copied into it.
+        return out.commit() ? MemberResult::Written : MemberResult::WriteFailed;
+    case Copy::NoMemory:
         if (ftruncate(out.fd(), 0) != 0) {
             out.discard();
             return MemberResult::NoMemory;
         }
-        const MemberResult placed = place();
-        return placed == MemberResult::Written ? MemberResult::NoMemory : placed;
-    }
+        out.commit();
+        return MemberResult::NoMemory;
     case Copy::ShortRead:
         out.discard();
         return MemberResult::ShortRead;
@@ -161,7 +228,7 @@ MemberCopier::Copy MemberCopier::copyMapped(int outFd, std::uint64_t& pos, std::
 
 MemberCopier::Copy MemberCopier::copyBuffered(int outFd, std::uint64_t pos, std::size_t left) {
     if (!buffer_) {
-        buffer_.reset(new (std::nothrow) std::uint8_t[settings_.bufferSize]);
+        buffer_.reset(static_cast<std::uint8_t*>(std::malloc(settings_.bufferSize)));
         if (!buffer_) return Copy::NoMemory;
     }
     // Members that follow each other in the file are read many to a call: the

@@ -3,6 +3,7 @@
 // the data file into a file of its own that takes its name only once complete.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 
 #include <sys/types.h>
@@ -46,15 +47,19 @@ struct CopySettings {
 class MemberCopier {
 public:
     MemberCopier(int dataFd, std::uint64_t fileSize, const CopySettings& settings);
+    MemberCopier(const MemberCopier&) = delete;
+    MemberCopier& operator=(const MemberCopier&) = delete;
 
     // The size asked for when a member ended NoMemory.
     std::size_t bufferSize() const { return settings_.bufferSize; }
 
     // Copies `length` bytes from `offset` in the data file into the file `name` in
     // the folder `dirFd` (AT_FDCWD for the current one); `name` is one that
-    // isSafeMemberName accepts. Where nothing stands at the name, the member is an
-    // unnamed file linked in once complete; a file that stood there is replaced only
-    // then, and stays as it was after ShortRead, WriteFailed or an interrupt. A
+    // isSafeMemberName accepts. Where nothing stands at the name, the member is
+    // created under it and removed again on a failure or an interrupt (a crash or
+    // SIGKILL can leave it short, as with any archiver); a file that stood there is
+    // replaced only by a complete member, and stays as it was after ShortRead,
+    // WriteFailed or an interrupt. A
     // symbolic link or a folder at the name is refused (NotCreated, errno ELOOP or
     // EISDIR), and so is the data file itself, under any of its names (IsDataFile).
     MemberResult write(std::uint64_t offset, std::uint32_t length, int dirFd, const char* name);
@@ -74,7 +79,11 @@ private:
     dev_t dataDev_ = 0;
     ino_t dataIno_ = 0;
     // The buffer holds the data file's bytes [bufferStart_, bufferStart_ + bufferFill_).
-    std::unique_ptr<std::uint8_t[]> buffer_;
+    // malloc, not new: no buffer is the member's reported failure, not the out-of-memory stop.
+    struct Free {
+        void operator()(std::uint8_t* bytes) const { std::free(bytes); }
+    };
+    std::unique_ptr<std::uint8_t[], Free> buffer_;
     std::uint64_t bufferStart_ = 0;
     std::size_t bufferFill_ = 0;
     std::size_t readAhead_ = 0;  // bytes read past a member's end: grows while members come in file order

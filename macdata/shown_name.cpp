@@ -6,7 +6,7 @@ ShownName showName(std::span<const char> name) {
     constexpr char digits[] = "0123456789abcdef";
     ShownName shown;
     char* out = shown.text;
-    for (std::size_t i = 0; i < name.size() && i < nameSize && name[i] != '\0'; ++i) {
+    for (std::size_t i = 0; i < name.size() && name[i] != '\0'; ++i) {
         const auto byte = static_cast<unsigned char>(name[i]);
         if (byte < 0x20 || byte == 0x7F) {
             *out++ = '\\';

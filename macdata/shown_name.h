@@ -9,12 +9,14 @@
 
 namespace macdata {
 
-// The bytes of a name up to its NUL (or all 32), with each byte below 0x20 and
+// The bytes of a name up to its NUL (or all of them), with each byte below 0x20 and
 // the byte 0x7F written as "\x" and two lower-case hex digits, and a backslash
 // as "\\", so the shown form reads back unambiguously. Every other byte, those
 // from 0x80 up included, stays as it is: Macintosh names use them.
 struct ShownName {
-    char text[4 * nameSize + 1];  // the longest form: 32 bytes of four characters each
+    // The longest form: 32 bytes of four characters each, or a converted name of
+    // 96 bytes (macdata/mac_name.h) whose at most 32 escaped bytes take four each.
+    char text[4 * 3 * nameSize + 1];
 };
 
 ShownName showName(std::span<const char> name);

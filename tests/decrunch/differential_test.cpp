@@ -3,6 +3,7 @@
 // bytes. The fast decoder's margins, multi-byte stores and short-distance strides
 // are where it can go wrong; these inputs put commands at every distance from both
 // ends of both buffers.
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -32,6 +33,37 @@ Outcome fast(const Bytes& input, std::uint8_t fill) {
     return o;
 }
 
+// Collects a streamed output, checking that the stretches come each one just below the
+// one before and end at byte 0.
+class Collector final : public decrunch::OutputSink {
+public:
+    explicit Collector(std::size_t size) : bytes(size, 0x77), next(size) {}
+    bool put(std::uint64_t offset, std::span<const std::uint8_t> piece) override {
+        if (piece.empty() || offset + piece.size() != next) ordered = false;
+        if (offset + piece.size() > bytes.size()) return ordered = false;
+        std::copy(piece.begin(), piece.end(), bytes.begin() + static_cast<std::ptrdiff_t>(offset));
+        next = offset;
+        return true;
+    }
+    Bytes bytes;
+    std::uint64_t next;
+    bool ordered = true;
+};
+
+// Through a window of `windowSize` bytes filled with `fill`: a byte of the window that
+// no command wrote, or history lost when the window is emptied, shows in the result.
+Outcome streamed(const Bytes& input, std::size_t windowSize, std::uint8_t fill) {
+    Collector sink(decrunch::unpackedSize(input));
+    Bytes window(windowSize, fill);
+    const decrunch::Expansion result = decrunch::decrunchInto(input, window, sink);
+    EXPECT_NE(result, decrunch::Expansion::SinkFailed);
+    EXPECT_TRUE(sink.ordered);
+    if (result == decrunch::Expansion::Done) {
+        EXPECT_EQ(sink.next, 0u);
+    }
+    return {result == decrunch::Expansion::Done, sink.bytes};
+}
+
 Outcome slow(const Bytes& input) {
     Outcome o{false, Bytes(decrunch::unpackedSize(input), 0x5C)};
     o.ok = reference::referenceDecrunch(input, o.out);
@@ -47,6 +79,15 @@ void expectSame(const Bytes& input) {
         ASSERT_EQ(got.ok, want.ok) << "fill " << int{fill};
         if (want.ok) {
             ASSERT_EQ(got.out, want.out) << "fill " << int{fill};
+        }
+    }
+    // The smallest window, one that is no multiple of anything, and one large enough
+    // for most of these outputs to fit whole.
+    for (std::size_t window : {decrunch::smallestWindow, decrunch::smallestWindow + 4093, std::size_t{70001}}) {
+        const Outcome got = streamed(input, window, static_cast<std::uint8_t>(window));
+        ASSERT_EQ(got.ok, want.ok) << "window " << window;
+        if (want.ok) {
+            ASSERT_EQ(got.out, want.out) << "window " << window;
         }
     }
 }
@@ -119,6 +160,20 @@ TEST(Differential, CommandsWrittenByHandAtEveryDistance) {
                 expectSame(w.finish(total, 3));
             }
         }
+    }
+}
+
+TEST(Differential, LongCopiesAcrossManyWindows) {
+    // Copies of 256 bytes at distance 1, 23 bits each: the output outruns the input, so
+    // the window fills many times within one piece of input.
+    for (std::uint32_t size : {1u + 256u * 4000u, 1u + 256u * 70u + 5u}) {
+        SCOPED_TRACE(size);
+        CrunchWriter w;
+        w.literal({'x'});
+        std::uint32_t made = 1;
+        for (; made + 256 <= size; made += 256) w.copy(CrunchRow::LongCopy, 256, 1);
+        if (made < size) w.copy(CrunchRow::LongCopy, size - made, 1);
+        expectSame(w.finish(size));
     }
 }
 

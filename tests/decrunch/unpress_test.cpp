@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,9 +34,10 @@ const std::string unpress = PROGRAM_PATH;
 const Bytes abcabc = hex("C0 18 24 2C 00 00 02 48 00 00 00 06");
 const Bytes badDistance = hex("20 18 24 2C 00 00 02 48 00 00 00 06");
 const std::string usage =
-    "usage: unpress FILE...\n"
+    "usage: unpress [-d DIR] FILE...\n"
     "       unpress --help | --version\n"
-    "Expands each crunched FILE and writes the result beside it as FILE.out.\n";
+    "Expands each crunched FILE and writes the result beside it as FILE.out,\n"
+    "or with -d into the folder DIR (made if missing).\n";
 
 // A crunched file that expands to `size` bytes of 'x' (a multiple of 256, plus one):
 // one literal byte, then copies of 256 bytes at distance 1, 23 bits each.
@@ -306,29 +308,26 @@ TEST(Unpress, FileSizeLimitIsAFailedWriteThatLeavesTheEarlierOutputAsItWas) {
     }
 }
 
-TEST(Unpress, FileWhoseBufferCannotBeHadIsReported) {
-    // No more than 256 MiB of address space. The output of 512 MiB that a 6 MB file
-    // can make, and a sparse 1 GiB input, both need more; each is one line naming the
-    // file, and the next file is still handled. The address sanitizer cannot run in so
-    // little address space.
+TEST(Unpress, OutputLargerThanTheMemoryItMayHave) {
+    // No more than 32 MiB of address space. A 48 MiB output is written as it is made,
+    // so it needs none of it; a sparse 1 GiB input cannot be mapped or read into so
+    // little and is one line naming the file, and the next file is still handled. The
+    // address sanitizer cannot run in so little address space.
     if (underAsan) GTEST_SKIP() << "needs an address-space limit";
     auto dir = std::make_shared<testsupport::TempDir>();
-    constexpr std::uint32_t bigOutput = 512u << 20;
+    constexpr std::uint32_t bigOutput = (48u << 20) + 1;
     Bytes input = crunchedRepeats(bigOutput);
-    ASSERT_LE(bigOutput, decrunch::largestUnpackedSize(input.size()));
     dir->write("big-output", input);
     dir->write("big-output.out", "older");
     dir->write("huge-input", abcabc);
     std::filesystem::resize_file(*dir / "huge-input", std::uintmax_t{1} << 30);
     dir->write("good", abcabc);
-    auto r = runIn(dir, "/bin/sh", {"-c", "ulimit -v 262144 && exec \"$0\" big-output huge-input good", unpress});
+    auto r = runIn(dir, "/bin/sh", {"-c", "ulimit -v 32768 && exec \"$0\" big-output huge-input good", unpress});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err,
-              "unpress: big-output: Cannot allocate memory\n"
-              "unpress: huge-input: Cannot allocate memory\n");
+    EXPECT_EQ(r.err, "unpress: huge-input: Cannot allocate memory\n");
     EXPECT_EQ(dir->read("good.out"), testsupport::bytesOf("ABCABC"));
-    EXPECT_EQ(dir->read("big-output.out"), testsupport::bytesOf("older"));
+    EXPECT_EQ(dir->read("big-output.out"), Bytes(bigOutput, 'x'));
     EXPECT_EQ(dir->files(), (std::vector<std::string>{"big-output", "big-output.out", "good", "good.out", "huge-input"}));
 }
 
@@ -395,6 +394,154 @@ TEST(Unpress, InterruptLeavesOnlyTheOlderOutput) {
             }
             std::filesystem::remove_all(dir);
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Unpress, FolderOption) {
+    // -d DIR: each output under the input's own name in DIR, made if missing; the
+    // inputs' folders are never written to.
+    const struct {
+        const char* why;
+        std::string setup;  // shell commands run first
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+        std::vector<std::string> files;  // every regular file left, inputs included
+    } cases[] = {
+        {"made if missing", "", {"-d", "out", "in/a", "in/b.bin"}, 0, "",
+         {"in/a", "in/b.bin", "out/a.out", "out/b.bin.out"}},
+        {"found", "mkdir out && echo older > out/a.out", {"-d", "out", "in/a"}, 0, "",
+         {"in/a", "in/b.bin", "out/a.out"}},
+        {"a path with a trailing part of its own", "", {"-d", "out", "./in/../in/a"}, 0, "",
+         {"in/a", "in/b.bin", "out/a.out"}},
+        {"a missing parent is not made", "", {"-d", "no/such", "in/a"}, 1,
+         "unpress: no/such: No such file or directory\n", {"in/a", "in/b.bin"}},
+        {"a file where the folder should be", "echo x > out", {"-d", "out", "in/a"}, 1,
+         "unpress: out: Not a directory\n", {"in/a", "in/b.bin", "out"}},
+        {"-d without a folder", "", {"-d"}, 1, usage, {"in/a", "in/b.bin"}},
+        {"-d without files: nothing made", "", {"-d", "out"}, 1, usage, {"in/a", "in/b.bin"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        auto dir = std::make_shared<testsupport::TempDir>();
+        std::filesystem::create_directory(*dir / "in");
+        dir->write("in/a", abcabc);
+        dir->write("in/b.bin", abcabc);
+        std::string script = c.setup.empty() ? "" : c.setup + " && ";
+        script += "exec \"$0\"";
+        for (const auto& a : c.args) script += " '" + a + "'";
+        auto r = runIn(dir, "/bin/sh", {"-c", script, unpress});
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(dir->files(), c.files);
+        if (c.status == 0) {
+            EXPECT_EQ(dir->read("out/a.out"), testsupport::bytesOf("ABCABC"));
+        }
+        if (c.args.size() < 3) {
+            EXPECT_FALSE(std::filesystem::exists(*dir / "out"));
+        }
+    }
+}
+
+TEST(Unpress, FolderOptionExpandsFromAFolderThatCannotBeWritten) {
+    // The crunched file on a read-only disc: its folder refuses every new file.
+    if (geteuid() == 0) GTEST_SKIP() << "root writes into any folder";
+    auto dir = std::make_shared<testsupport::TempDir>();
+    std::filesystem::create_directory(*dir / "disc");
+    dir->write("disc/a", abcabc);
+    ASSERT_EQ(chmod((*dir / "disc").c_str(), 0555), 0);
+    auto beside = runIn(dir, unpress, {"disc/a"});
+    auto into = runIn(dir, unpress, {"-d", "out", "disc/a"});
+    chmod((*dir / "disc").c_str(), 0755);
+    EXPECT_EQ(beside.status, 1);
+    EXPECT_EQ(beside.err, "disc/a.out: cannot write output: Permission denied\n");
+    EXPECT_EQ(into.status, 0);
+    EXPECT_EQ(into.err, "");
+    EXPECT_EQ(dir->read("out/a.out"), testsupport::bytesOf("ABCABC"));
+}
+
+TEST(Unpress, StandardOutputThatCannotBeWritten) {
+    // Its one kind of line, the version and the help, into a full device or a closed
+    // descriptor: status 1 and one line naming the cause, the files still handled.
+    const struct {
+        const char* why;
+        std::string args;
+        const char* redirect;
+        std::string err;
+    } cases[] = {
+        {"a decrunch error into a full device", "bad good", ">/dev/full",
+         "unpress: cannot write standard output: No space left on device\n"},
+        {"a decrunch error into a closed descriptor", "bad good", ">&-",
+         "unpress: cannot write standard output: Bad file descriptor\n"},
+        {"--version into a full device", "--version", ">/dev/full",
+         "unpress: cannot write standard output: No space left on device\n"},
+        {"--help into a closed descriptor", "--help", ">&-",
+         "unpress: cannot write standard output: Bad file descriptor\n"},
+        {"nothing to print: no failure", "good", ">/dev/full", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        auto dir = std::make_shared<testsupport::TempDir>();
+        dir->write("bad", badDistance);
+        dir->write("good", abcabc);
+        auto r = runIn(dir, "/bin/sh", {"-c", "exec \"$0\" " + c.args + " " + c.redirect, unpress});
+        EXPECT_EQ(r.status, c.err.empty() ? 0 : 1);
+        EXPECT_EQ(r.err, c.err);
+        if (c.args != "--version" && c.args != "--help") {
+            EXPECT_EQ(dir->read("good.out"), testsupport::bytesOf("ABCABC"));
+        }
+    }
+}
+
+TEST(Unpress, InputTruncatedWhileBeingExpanded) {
+    // Another process cuts the mapped input down to one page while it is expanded:
+    // the lost pages would raise SIGBUS. One line names the input, the temporary is
+    // gone, an older output stays, status 1; the next file is still handled.
+    const std::filesystem::path base = std::filesystem::exists("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
+    std::mt19937 rng(3);
+    CrunchWriter w;
+    constexpr std::uint32_t size = 264u * 200000u;  // 50 MiB of literals: an input as large as its output
+    for (std::uint32_t made = 0; made < size; made += 264) {
+        Bytes run(264);
+        for (auto& b : run) b = static_cast<std::uint8_t>(rng());
+        w.literal(run);
+    }
+    const Bytes large = w.finish(size);
+    for (bool older : {true, false}) {
+        SCOPED_TRACE(older ? "over an older output" : "no older output");
+        std::string pattern = (base / "unpress-bus-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        const std::filesystem::path dir = pattern;
+        testsupport::writeFile(dir / "large", large);
+        testsupport::writeFile(dir / "small", abcabc);
+        if (older) testsupport::writeFile(dir / "large.out", testsupport::bytesOf("older"));
+
+        testsupport::GroupRun run = startInGroup(dir, {"large", "small"});
+        ASSERT_GT(run.pid, 0);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!writingLargeOutputIn(run.pid, dir) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        ASSERT_EQ(truncate((dir / "large").c_str(), 4096), 0);
+        int status = 0;
+        waitpid(run.pid, &status, 0);
+        EXPECT_EQ(testsupport::readAll(run.out), "");
+        EXPECT_EQ(testsupport::readAll(run.err), "unpress: large: file changed size while being read\n");
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status;
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) left.push_back(entry.path().filename());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, older ? (std::vector<std::string>{"large", "large.out", "small", "small.out"})
+                              : (std::vector<std::string>{"large", "small", "small.out"}));
+        if (older) {
+            EXPECT_EQ(testsupport::readFile(dir / "large.out"), testsupport::bytesOf("older"));
+        }
+        std::filesystem::remove_all(dir);
     }
 }
 

@@ -5,7 +5,8 @@
 // Both runs must agree on success, and a success must give the same bytes: a
 // result that differs shows an output byte that no command wrote, so the old
 // content of the buffer leaked into the file. The plain reference decoder must
-// agree with both, on success and on every byte.
+// agree with both, on success and on every byte, and so must an expansion streamed
+// through the smallest window.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -32,6 +33,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (first != second || first != reference) std::abort();
     if (first && std::memcmp(zeros.get(), ones.get(), unpacked) != 0) std::abort();
     if (first && std::memcmp(zeros.get(), plain.get(), unpacked) != 0) std::abort();
+    // Streamed, through a window far smaller than most outputs here.
+    struct Collector final : decrunch::OutputSink {
+        std::uint8_t* out;
+        std::size_t size;
+        bool put(std::uint64_t offset, std::span<const std::uint8_t> piece) override {
+            if (offset + piece.size() > size) std::abort();
+            std::memcpy(out + offset, piece.data(), piece.size());
+            return true;
+        }
+    };
+    std::unique_ptr<std::uint8_t[]> streamed(new std::uint8_t[unpacked]);
+    std::unique_ptr<std::uint8_t[]> window(new std::uint8_t[decrunch::smallestWindow]);
+    std::memset(window.get(), 0xA5, decrunch::smallestWindow);
+    Collector sink;
+    sink.out = streamed.get();
+    sink.size = unpacked;
+    const bool third = decrunch::decrunchInto(input, {window.get(), decrunch::smallestWindow}, sink) ==
+                       decrunch::Expansion::Done;
+    if (third != first) std::abort();
+    if (third && std::memcmp(streamed.get(), plain.get(), unpacked) != 0) std::abort();
     // A trailer that claims more than the stream could make never expands.
     if (first && unpacked > decrunch::largestUnpackedSize(size)) std::abort();
     return 0;

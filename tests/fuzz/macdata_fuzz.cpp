@@ -13,7 +13,7 @@
 // After each input: the data file, the link and the file it points to are
 // unchanged, sub/ is empty, nothing else is in the scratch folder, and every
 // other entry of run/ is a member file holding the bytes of some record whose
-// name lowers to the file's name.
+// name lowers to the file's name (a "/" in it saved as ":").
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -68,7 +68,8 @@ std::vector<std::uint8_t> contentOf(const fs::path& path) {
 }
 
 // Whether some record of the table, read the format's way and bounds-checked
-// here on its own, names `fileName` once lowered and holds exactly `content`.
+// here on its own, names `fileName` once lowered (and "/" made ":") and holds
+// exactly `content`.
 bool someRecordHolds(std::span<const std::uint8_t> data, const std::string& fileName,
                      const std::vector<std::uint8_t>& content) {
     if (data.size() < macdata::headerSize) return false;
@@ -77,7 +78,10 @@ bool someRecordHolds(std::span<const std::uint8_t> data, const std::string& file
     for (std::uint64_t pos = 0; pos + macdata::recordSize <= header.recordsLength; pos += macdata::recordSize) {
         auto record = macdata::parseRecord(
             data.subspan(header.recordsOffset + pos).first<macdata::recordSize>());
-        if (!macdata::lowerName(record.name) || record.name.data() != fileName) continue;
+        if (!macdata::lowerName(record.name)) continue;
+        std::string saved = record.name.data();
+        std::replace(saved.begin(), saved.end(), '/', ':');
+        if (saved != fileName) continue;
         if (!macdata::liesWithin(record.offset, record.length, data.size())) continue;
         auto bytes = data.subspan(record.offset, record.length);
         if (content.size() == bytes.size() && std::equal(bytes.begin(), bytes.end(), content.begin())) return true;

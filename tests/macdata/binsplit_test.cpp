@@ -80,26 +80,55 @@ TEST(Binsplit, CommandLinesWithoutADataFile) {
 
 TEST(Binsplit, HelpGoesToStandardOutput) {
     auto r = testsupport::runProgram(binsplit, {"--help"});
-    EXPECT_THAT(r.out, testing::StartsWith("usage: binsplit [-d DIR] DATAFILE\n"
-                                           "       binsplit -l DATAFILE\n"));
+    EXPECT_THAT(r.out, testing::StartsWith("usage: binsplit [-d DIR] [--utf8] [--] DATAFILE\n"
+                                           "       binsplit -l [--utf8] [--] DATAFILE\n"));
+    EXPECT_THAT(r.out, testing::HasSubstr("  --utf8 "));
     EXPECT_THAT(r.out, testing::HasSubstr("  -d DIR "));
     EXPECT_THAT(r.out, testing::HasSubstr("  -l "));
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
 }
 
-TEST(Binsplit, OptionWordsLaterOnAreIgnoredLikeAnyOtherArgument) {
-    // Only the first argument is read as --help or --version, and nothing after
-    // the data file is read at all.
-    Bytes data = dataFile({{"One", "1"}});
-    auto r = testsupport::runProgram(binsplit, {"data", "--help", "-l", "-d", "x"}, {{"data", data}});
-    EXPECT_EQ(r.out, "extracting 'One', saving as 'one'\n");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(filesLeft(r), (std::map<std::string, std::string>{{"one", "1"}}));
-    // A data file named like an option is reached through a path.
-    auto named = testsupport::runProgram(binsplit, {"./-l"}, {{"-l", data}});
-    EXPECT_EQ(named.out, "extracting 'One', saving as 'one'\n");
-    EXPECT_EQ(named.status, 0);
+TEST(Binsplit, OptionsStandBeforeOrAfterTheDataFile) {
+    // -l, -d DIR and --utf8 anywhere; "--" ends the options; one data file only, and
+    // a word that looks like an option but is none gets the usage text.
+    const Bytes data = dataFile({{"One", "1"}});
+    const std::string extracted = "extracting 'One', saving as 'one'\n";
+    const std::string listed = "    length     offset  name -> saved as\n"
+                               "         1         48  'One' -> 'one'\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string out, err;
+        int status;
+        std::vector<std::string> files;  // left beside the data file
+    } cases[] = {
+        {{"data", "-d", "out"}, extracted, "", 0, {"out/one"}},
+        {{"-d", "out", "data"}, extracted, "", 0, {"out/one"}},
+        {{"data", "-l"}, listed, "", 0, {}},
+        {{"data", "--utf8", "-d", "out"}, extracted, "", 0, {"out/one"}},
+        {{"--", "-l"}, extracted, "", 0, {"one"}},            // a data file named -l
+        {{"-d", "out", "--", "-l"}, extracted, "", 0, {"out/one"}},
+        {{"-"}, "", "error: could not open '-'.\nbinsplit: -: No such file or directory\n", 1, {}},
+        {{"data", "other"}, "", usage, 1, {}},                 // a second data file
+        {{"data", "--", "-l"}, "", usage, 1, {}},
+        {{"data", "-x"}, "", usage, 1, {}},                    // an unknown option
+        {{"data", "--help"}, "", usage, 1, {}},                // only first is it the help
+        {{"-L", "data"}, "", usage, 1, {}},
+        {{"data", "-d"}, "", usage, 1, {}},                    // -d without its folder
+        {{"--"}, "", usage, 1, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        auto r = testsupport::runProgram(binsplit, c.args, {{"data", data}, {"-l", data}});
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, c.status);
+        std::vector<std::string> files = c.files;
+        files.push_back("-l");
+        files.push_back("data");
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(r.dir->files(), files);
+    }
 }
 
 TEST(Binsplit, ExtractsEveryMemberUnderItsLoweredName) {
@@ -110,8 +139,7 @@ TEST(Binsplit, ExtractsEveryMemberUnderItsLoweredName) {
         {std::string(31, 'L'), "a 31-byte name"},
         {"Last", "ends at the very end of the file"},
     });
-    // Arguments after the first are ignored, even one naming no file.
-    auto r = testsupport::runProgram(binsplit, {"data", "missing", "-x"}, {{"data", data}});
+    auto r = testsupport::runProgram(binsplit, {"data"}, {{"data", data}});
     EXPECT_EQ(r.out,
               "extracting 'READ ME', saving as 'read me'\n"
               "extracting '\xC4PFEL.TXT', saving as '\xC4pfel.txt'\n"
@@ -165,12 +193,87 @@ TEST(Binsplit, EmptyTablePrintsNothing) {
     }
 }
 
-TEST(Binsplit, LaterRecordOfTheSameLoweredNameWins) {
-    auto r = split(dataFile({{"Same", "first"}, {"SAME", "second"}}));
+TEST(Binsplit, LaterRecordOfTheSameSavedNameWinsWithAWarning) {
+    // Case twins, an equal name, and a "/" that meets a ":" on disk: each later record
+    // replaces the file, and one line names both records; the status stays 0.
+    auto r = split(dataFile({{"Same", "first"}, {"HINTS", "upper"}, {"SAME", "second"}, {"hints", "lower"},
+                             {"hints", "again"}, {"Ab/C", "slash"}, {"ab:c", "colon"}, {"Other", "alone"}}));
     EXPECT_EQ(r.out,
               "extracting 'Same', saving as 'same'\n"
-              "extracting 'SAME', saving as 'same'\n");
-    EXPECT_EQ(filesLeft(r), (std::map<std::string, std::string>{{"same", "second"}}));
+              "extracting 'HINTS', saving as 'hints'\n"
+              "extracting 'SAME', saving as 'same'\n"
+              "extracting 'hints', saving as 'hints'\n"
+              "extracting 'hints', saving as 'hints'\n"
+              "extracting 'Ab/C', saving as 'ab:c'\n"
+              "extracting 'ab:c', saving as 'ab:c'\n"
+              "extracting 'Other', saving as 'other'\n");
+    EXPECT_EQ(r.err,
+              "'Same' and 'SAME' are both saved as 'same'; the later one is kept\n"
+              "'HINTS' and 'hints' are both saved as 'hints'; the later one is kept\n"
+              "'hints' and 'hints' are both saved as 'hints'; the later one is kept\n"
+              "'Ab/C' and 'ab:c' are both saved as 'ab:c'; the later one is kept\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(filesLeft(r), (std::map<std::string, std::string>{
+                                {"same", "second"}, {"hints", "again"}, {"ab:c", "colon"}, {"other", "alone"}}));
+    // Listing writes nothing, so nothing is kept twice.
+    auto listed = testsupport::runProgram(binsplit, {"-l", "data"}, {{"data", dataFile({{"X", "1"}, {"x", "2"}})}});
+    EXPECT_EQ(listed.err, "");
+    EXPECT_EQ(listed.status, 0);
+}
+
+TEST(Binsplit, EveryTwinOfManyIsToldWithItsEarlierRecord) {
+    // Enough names that the table of saved names grows several times while holding
+    // them: each twin must still find its own earlier record, and no other.
+    std::vector<macdatatest::Member> members;
+    constexpr int count = 3000;
+    for (int i = 0; i < count; ++i) members.push_back({"Member " + std::to_string(i), "a"});
+    for (int i = count - 1; i >= 0; i -= 7) members.push_back({"MEMBER " + std::to_string(i), "b"});
+    auto r = split(dataFile(members));
+    std::string err;
+    for (int i = count - 1; i >= 0; i -= 7) {
+        const std::string n = std::to_string(i);
+        err += "'Member " + n + "' and 'MEMBER " + n + "' are both saved as 'member " + n + "'; the later one is kept\n";
+    }
+    EXPECT_EQ(r.err, err);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.dir->read("member 2999"), testsupport::bytesOf("b"));
+    EXPECT_EQ(r.dir->read("member 2998"), testsupport::bytesOf("a"));
+}
+
+TEST(Binsplit, MacNamesKeepTheirSlashesAndCharacters) {
+    // "/" is an ordinary character of a Mac name: saved as ":". Mac Roman bytes stay
+    // as they are, or with --utf8 become UTF-8, in the file and in every line.
+    const Bytes data = dataFile({{"Save/Load Dialog", "dialog"}, {"Caf\x8E Theme", "theme"}, {"\xA5 \xF0", "odd"}});
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+        std::map<std::string, std::string> left;
+    } cases[] = {
+        {{"data"},
+         "extracting 'Save/Load Dialog', saving as 'save:load dialog'\n"
+         "extracting 'Caf\x8E Theme', saving as 'caf\x8E theme'\n"
+         "extracting '\xA5 \xF0', saving as '\xA5 \xF0'\n",
+         {{"save:load dialog", "dialog"}, {"caf\x8E theme", "theme"}, {"\xA5 \xF0", "odd"}}},
+        {{"--utf8", "data"},
+         "extracting 'Save/Load Dialog', saving as 'save:load dialog'\n"
+         "extracting 'Caf\xC3\xA9 Theme', saving as 'caf\xC3\xA9 theme'\n"
+         "extracting '\xE2\x80\xA2 \xEF\xA3\xBF', saving as '\xE2\x80\xA2 \xEF\xA3\xBF'\n",
+         {{"save:load dialog", "dialog"}, {"caf\xC3\xA9 theme", "theme"}, {"\xE2\x80\xA2 \xEF\xA3\xBF", "odd"}}},
+        {{"data", "-l", "--utf8"},
+         "    length     offset  name -> saved as\n"
+         "         6        128  'Save/Load Dialog' -> 'save:load dialog'\n"
+         "         5        134  'Caf\xC3\xA9 Theme' -> 'caf\xC3\xA9 theme'\n"
+         "         3        139  '\xE2\x80\xA2 \xEF\xA3\xBF' -> '\xE2\x80\xA2 \xEF\xA3\xBF'\n",
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        auto r = testsupport::runProgram(binsplit, c.args, {{"data", data}});
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(filesLeft(r), c.left);
+    }
 }
 
 TEST(Binsplit, EachFailureStopsWithItsMessage) {
@@ -301,7 +404,8 @@ TEST(Binsplit, DataFileThatCannotBeOpenedIsNamedAsTyped) {
         std::filesystem::create_directory(*dir / "a folder");
         auto r = testsupport::runIn(dir, binsplit, {path});
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, std::string("error: could not open '") + path + "'.\n");
+        EXPECT_EQ(r.err, std::string("error: could not open '") + path + "'.\nbinsplit: " + path + ": " +
+                             (path[0] == 'a' ? "Is a directory" : "No such file or directory") + "\n");
         EXPECT_EQ(r.status, 1);
     }
 }
@@ -343,7 +447,7 @@ TEST(Binsplit, HostileNamesTouchNothingAndTheRunGoesOn) {
     LowerCaseDir absDir;
 
     std::vector<macdatatest::Member> members = {
-        {"../Evil", "x"}, {"SUB/Evil", "x"}, {"..\\Evil", "x"}, {"C:Evil", "x"}, {".", "x"}, {"..", "x"},
+        {"../Evil", "x"}, {"SUB/Evil", "x"}, {"..\\Evil", "x"}, {"C:Evil", "x"}, {".", "x"}, {"..", "x"}, {"/", "x"},
     };
     std::string absName;
     if (!absDir.path.empty() && (absDir.path / "evil").string().size() <= 31) {
@@ -356,6 +460,7 @@ TEST(Binsplit, HostileNamesTouchNothingAndTheRunGoesOn) {
     auto r = testsupport::runIn(outer, "/bin/sh", {"-c", "cd run && exec \"$0\" ../data", binsplit});
 
     std::string out, err;
+    std::vector<std::string> written = {"data", "run/good"};  // a "/" is saved as ":", inside run/
     for (const auto& m : members) {
         std::string lowered = m.name;
         for (char& c : lowered)
@@ -365,16 +470,22 @@ TEST(Binsplit, HostileNamesTouchNothingAndTheRunGoesOn) {
                 name.insert(at, 1, '\\');
             return name;
         };
-        out += "extracting '" + shown(m.name) + "', saving as '" + shown(lowered) + "'\n";
-        if (m.name != "Good")
+        std::string saved = lowered;
+        std::replace(saved.begin(), saved.end(), '/', ':');
+        out += "extracting '" + shown(m.name) + "', saving as '" + shown(saved) + "'\n";
+        // Still unsafe after the "/" became ":": only dots, a drive prefix, a backslash.
+        const bool refused = saved == "." || saved == ".." || saved == "c:evil" || saved == "..\\evil";
+        if (!refused && m.name != "Good") written.push_back("run/" + saved);
+        if (refused)
             err += "error: '../data'. '" + shown(lowered) +
                    "' would be written outside the current directory, skipped.\n";
     }
     EXPECT_EQ(r.out, out);
     EXPECT_EQ(r.err, err);
     EXPECT_EQ(r.status, 1);
-    // Only the one good member was written, and nothing at all outside run/.
-    EXPECT_EQ(outer->files(), (std::vector<std::string>{"data", "run/good"}));
+    // Nothing at all outside run/.
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(outer->files(), written);
     EXPECT_EQ(outer->read("run/good"), testsupport::bytesOf("kept"));
     if (!absName.empty()) {
         EXPECT_FALSE(std::filesystem::exists(absName));
@@ -440,6 +551,8 @@ TEST(Binsplit, FailedOrKilledWriteLeavesTheEarlierMemberFileAsItWas) {
          "extracting 'Small', saving as 'small'\n"
          "extracting 'Big', saving as 'big'\n",
          "error: 'data'. could not write 'big': File too large, partial file removed.\n", 0},
+        // SIGXFSZ left at its default action by the shell: the program ignores it
+        // itself, so the limit is the same failed write, and no line is lost.
         {"signal left at its default", "ulimit -f 8 && exec \"$0\" data",
          "extracting 'Small', saving as 'small'\n"
          "extracting 'Big', saving as 'big'\n",
@@ -544,7 +657,7 @@ TEST(Binsplit, ExitStatusSaysWhetherEveryMemberWasExtracted) {
         {"header error", DataFileWriter().header(8, 41).text(std::string(41, 'x')).bytes(), "exec \"$0\" data", 1},
         {"error in the last record", DataFileWriter().header(8, 80).record(0, 1, "One").record(0, 99, "Two").bytes(),
          "exec \"$0\" data", 1},
-        {"unsafe name passed over, the rest extracted", dataFile({{"../One", "1"}, {"Two", "2"}}),
+        {"unsafe name passed over, the rest extracted", dataFile({{"C:One", "1"}, {"Two", "2"}}),
          "exec \"$0\" data", 1},
         {"member named like the data file passed over", dataFile({{"Data", "1"}, {"Two", "2"}}),
          "exec \"$0\" data", 1},
@@ -755,9 +868,9 @@ TEST(Binsplit, ListingChecksTheDataFileAsExtractionDoes) {
         {"member out of bounds", DataFileWriter().header(8, 40).record(40, 9, "Over").bytes(),
          "    length     offset  name -> saved as\n"
          "         9         40  'Over' -> 'over'\n"},
-        {"unsafe names passed over", dataFile({{"../Evil", "x"}, {"C:Evil", "y"}, {"Good", "z"}}),
+        {"unsafe names passed over", dataFile({{"..", "x"}, {"C:Evil", "y"}, {"Good", "z"}}),
          "    length     offset  name -> saved as\n"
-         "         1        128  '../Evil' -> '../evil'\n"
+         "         1        128  '..' -> '..'\n"
          "         1        129  'C:Evil' -> 'c:evil'\n"
          "         1        130  'Good' -> 'good'\n"},
     };
@@ -775,7 +888,7 @@ TEST(Binsplit, ListingChecksTheDataFileAsExtractionDoes) {
 // ---- -d DIR: the same rules, inside DIR.
 
 TEST(Binsplit, ExtractsIntoAFolderMadeIfMissing) {
-    Bytes data = dataFile({{"One", "1"}, {"../Up", "escaped"}, {"Two", "2"}});
+    Bytes data = dataFile({{"One", "1"}, {"..", "escaped"}, {"Two", "2"}});
     auto dir = std::make_shared<TempDir>();
     dir->write("data", data);
     for (int round = 0; round < 2; ++round) {  // made, then found
@@ -783,11 +896,11 @@ TEST(Binsplit, ExtractsIntoAFolderMadeIfMissing) {
         auto r = testsupport::runIn(dir, binsplit, {"-d", "out", "data"});
         EXPECT_EQ(r.out,
                   "extracting 'One', saving as 'one'\n"
-                  "extracting '../Up', saving as '../up'\n"
+                  "extracting '..', saving as '..'\n"
                   "extracting 'Two', saving as 'two'\n");
-        EXPECT_EQ(r.err, "error: 'data'. '../up' would be written outside the current directory, skipped.\n");
+        EXPECT_EQ(r.err, "error: 'data'. '..' would be written outside the current directory, skipped.\n");
         EXPECT_EQ(r.status, 1);
-        // Nothing beside the data file: the "../" member did not land in the current folder.
+        // Nothing beside the data file: the ".." member did not land in the current folder.
         EXPECT_EQ(dir->files(), (std::vector<std::string>{"data", "out/one", "out/two"}));
     }
     EXPECT_EQ(dir->read("out/two"), testsupport::bytesOf("2"));
@@ -820,7 +933,8 @@ TEST(Binsplit, FolderRulesInsideAndAtTheFolder) {
         {"a file where the folder should be", "echo file > out", {"-d", "out", "data"},
          "error: could not open folder 'out': Not a directory.\n", 1, {"data", "out"}, {"target"}},
         {"no folder is made for a data file that cannot be read", "", {"-d", "out", "missing"},
-         "error: could not open 'missing'.\n", 1, {"data"}, {"target"}},
+         "error: could not open 'missing'.\nbinsplit: missing: No such file or directory\n", 1, {"data"},
+         {"target"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -868,6 +982,71 @@ TEST(Binsplit, MemberOnAnotherFileSystemIsCopiedThroughTheBuffer) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(dir.read("large"), testsupport::bytesOf(content));
     EXPECT_EQ(dir.read("small"), testsupport::bytesOf("tail"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Binsplit, StandardOutputThatCannotBeWritten) {
+    // The progress lines into a full device or a closed descriptor: the members are
+    // still written, and the run ends with status 1 and one line naming the cause.
+    const struct {
+        const char* redirect;
+        std::string cause;
+    } cases[] = {
+        {">/dev/full", "No space left on device"},
+        {">&-", "Bad file descriptor"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.redirect);
+        auto dir = std::make_shared<TempDir>();
+        dir->write("data", dataFile({{"One", "1"}, {"Two", "2"}}));
+        auto r = testsupport::runIn(dir, "/bin/sh", {"-c", std::string("exec \"$0\" data ") + c.redirect, binsplit});
+        EXPECT_EQ(r.err, "binsplit: cannot write standard output: " + c.cause + "\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(filesLeft(r), (std::map<std::string, std::string>{{"one", "1"}, {"two", "2"}}));
+        auto version = testsupport::runIn(dir, "/bin/sh", {"-c", std::string("exec \"$0\" --version ") + c.redirect, binsplit});
+        EXPECT_EQ(version.err, "binsplit: cannot write standard output: " + c.cause + "\n");
+        EXPECT_EQ(version.status, 1);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Binsplit, InterruptAmongManySmallMembersLeavesOnlyWholeOnes) {
+    // Small members are written with interrupts held back a batch at a time: a signal
+    // at any moment must still end the run by that signal, with every member left
+    // whole and nothing else in the folder.
+    std::vector<macdatatest::Member> members;
+    for (int i = 0; i < 20000; ++i) members.push_back({"M" + std::to_string(i), std::string(100 + i % 900, 'a' + i % 26)});
+    const Bytes data = dataFile(members);
+    for (int delayMs : {2, 7, 15, 30, 60}) {
+        SCOPED_TRACE("signal after " + std::to_string(delayMs) + " ms");
+        TempDir dir;
+        const auto where = std::filesystem::canonical(dir.path());
+        dir.write("data", data);
+        const testsupport::GroupRun run = startInGroup(where, {"data"});
+        ASSERT_GT(run.pid, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        kill(-run.pid, SIGINT);
+        readAll(run.out);
+        readAll(run.err);
+        int status = 0;
+        while (waitpid(run.pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) continue;  // done before the signal came
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "wait status " << status;
+        for (const auto& e : std::filesystem::directory_iterator(where)) {
+            const std::string name = e.path().filename();
+            if (name == "data") continue;
+            ASSERT_EQ(name[0], 'm') << name;
+            const int i = std::stoi(name.substr(1));
+            EXPECT_EQ(dir.read(name), testsupport::bytesOf(members[static_cast<std::size_t>(i)].content)) << name;
+        }
+    }
 }
 
 }  // namespace

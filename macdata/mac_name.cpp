@@ -1,0 +1,60 @@
+#include "macdata/mac_name.h"
+
+#include <cstdint>
+
+namespace macdata {
+
+namespace {
+
+// The characters of Mac Roman's bytes 0x80 to 0xFF, by Unicode code point, 16 a line.
+constexpr std::uint16_t macRoman[128] = {
+    0x00C4, 0x00C5, 0x00C7, 0x00C9, 0x00D1, 0x00D6, 0x00DC, 0x00E1,  // 80 Ä Å Ç É Ñ Ö Ü á
+    0x00E0, 0x00E2, 0x00E4, 0x00E3, 0x00E5, 0x00E7, 0x00E9, 0x00E8,  // 88 à â ä ã å ç é è
+    0x00EA, 0x00EB, 0x00ED, 0x00EC, 0x00EE, 0x00EF, 0x00F1, 0x00F3,  // 90 ê ë í ì î ï ñ ó
+    0x00F2, 0x00F4, 0x00F6, 0x00F5, 0x00FA, 0x00F9, 0x00FB, 0x00FC,  // 98 ò ô ö õ ú ù û ü
+    0x2020, 0x00B0, 0x00A2, 0x00A3, 0x00A7, 0x2022, 0x00B6, 0x00DF,  // A0 † ° ¢ £ § • ¶ ß
+    0x00AE, 0x00A9, 0x2122, 0x00B4, 0x00A8, 0x2260, 0x00C6, 0x00D8,  // A8 ® © ™ ´ ¨ ≠ Æ Ø
+    0x221E, 0x00B1, 0x2264, 0x2265, 0x00A5, 0x00B5, 0x2202, 0x2211,  // B0 ∞ ± ≤ ≥ ¥ µ ∂ ∑
+    0x220F, 0x03C0, 0x222B, 0x00AA, 0x00BA, 0x03A9, 0x00E6, 0x00F8,  // B8 ∏ π ∫ ª º Ω æ ø
+    0x00BF, 0x00A1, 0x00AC, 0x221A, 0x0192, 0x2248, 0x2206, 0x00AB,  // C0 ¿ ¡ ¬ √ ƒ ≈ ∆ «
+    0x00BB, 0x2026, 0x00A0, 0x00C0, 0x00C3, 0x00D5, 0x0152, 0x0153,  // C8 » … nbsp À Ã Õ Œ œ
+    0x2013, 0x2014, 0x201C, 0x201D, 0x2018, 0x2019, 0x00F7, 0x25CA,  // D0 – — “ ” ‘ ’ ÷ ◊
+    0x00FF, 0x0178, 0x2044, 0x20AC, 0x2039, 0x203A, 0xFB01, 0xFB02,  // D8 ÿ Ÿ ⁄ € ‹ › ﬁ ﬂ
+    0x2021, 0x00B7, 0x201A, 0x201E, 0x2030, 0x00C2, 0x00CA, 0x00C1,  // E0 ‡ · ‚ „ ‰ Â Ê Á
+    0x00CB, 0x00C8, 0x00CD, 0x00CE, 0x00CF, 0x00CC, 0x00D3, 0x00D4,  // E8 Ë È Í Î Ï Ì Ó Ô
+    0xF8FF, 0x00D2, 0x00DA, 0x00DB, 0x00D9, 0x0131, 0x02C6, 0x02DC,  // F0 (Apple logo) Ò Ú Û Ù ı ˆ ˜
+    0x00AF, 0x02D8, 0x02D9, 0x02DA, 0x00B8, 0x02DD, 0x02DB, 0x02C7,  // F8 ¯ ˘ ˙ ˚ ¸ ˝ ˛ ˇ
+};
+
+MacName convert(const std::array<char, nameSize>& name, bool slashAsColon, bool utf8) {
+    MacName out;
+    char* p = out.text;
+    for (char c : name) {
+        if (c == '\0') break;
+        const auto byte = static_cast<unsigned char>(c);
+        if (slashAsColon && c == '/') {
+            *p++ = ':';
+        } else if (!utf8 || byte < 0x80) {
+            *p++ = c;
+        } else {
+            const std::uint16_t code = macRoman[byte - 0x80];
+            if (code < 0x800) {
+                *p++ = static_cast<char>(0xC0 | code >> 6);
+            } else {
+                *p++ = static_cast<char>(0xE0 | code >> 12);
+                *p++ = static_cast<char>(0x80 | (code >> 6 & 0x3F));
+            }
+            *p++ = static_cast<char>(0x80 | (code & 0x3F));
+        }
+    }
+    *p = '\0';
+    return out;
+}
+
+}  // namespace
+
+MacName storedName(const std::array<char, nameSize>& name, bool utf8) { return convert(name, false, utf8); }
+
+MacName savedName(const std::array<char, nameSize>& lowered, bool utf8) { return convert(lowered, true, utf8); }
+
+}  // namespace macdata
