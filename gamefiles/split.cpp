@@ -18,6 +18,7 @@
 #include "common/interrupt.h"
 #include "decompiler/decompile.h"
 #include "gamefiles/blocks.h"
+#include "gamefiles/game_version.h"
 #include "gamefiles/index_file.h"
 #include "gamefiles/output_tree.h"
 #include "gamefiles/walker.h"
@@ -97,7 +98,8 @@ bool decode(Bytes script, const decompiler::DecoderOptions& options, Decoded& de
 
 class SplitRun final : public WalkVisitor {
 public:
-    SplitRun(const SplitCommand& command, OutputTree& tree) : command_(command), tree_(tree) {
+    SplitRun(const SplitCommand& command, OutputTree& tree, const VersionChoice& version)
+        : command_(command), tree_(tree), version_(version) {
         progress_ = ::isatty(STDERR_FILENO) == 1;
         // Names at the top of OUTDIR that no room folder can take.
         topNames_.take("global");
@@ -157,6 +159,7 @@ private:
 
     const SplitCommand& command_;
     OutputTree& tree_;
+    VersionChoice version_;
     bool progress_ = false;
     int progressLength_ = 0;
 
@@ -498,15 +501,34 @@ int SplitRun::finish(bool walked) {
     // error lists scripts that were not all written.
     if (!walked || failed_) ::unlinkat(tree_.fd(), "scripts.tsv", 0);
     common::dropCleanup(tsvCleanup_);
+    // The tree takes OUTDIR's place whole, or not at all.
+    if (walked && !failed_) {
+        switch (tree_.commit()) {
+            case OutputTree::CommitResult::Done: break;
+            case OutputTree::CommitResult::OutdirTaken:
+                std::fprintf(stderr, "scriptsplit: %s was filled by something else during the run; the result is not kept\n",
+                             command_.outDir.c_str());
+                failed_ = true;
+                break;
+            case OutputTree::CommitResult::Failed:
+                std::fprintf(stderr, "scriptsplit: cannot put the result in place as %s: %s\n", command_.outDir.c_str(),
+                             std::strerror(errno));
+                failed_ = true;
+                break;
+        }
+    } else {
+        tree_.discard();
+    }
 
     std::size_t total = 0;
     for (const std::size_t n : written_) total += n;
     {
         const common::StdoutSection printing;
         std::printf("%zu scripts written to %s: %zu global, %zu local, %zu entry, %zu exit, %zu verbs; "
-                    "%zu decoded with status 0, %zu with status 1; %zu warnings about damaged blocks\n",
+                    "%zu decoded with status 0, %zu with status 1; %zu warnings about damaged blocks; %s, %s\n",
                     total, command_.outDir.c_str(), written_[0], written_[1], written_[2], written_[3], written_[4],
-                    decodedOk_, total - decodedOk_, warnings_);
+                    decodedOk_, total - decodedOk_, warnings_, versionText(version_.version).c_str(),
+                    sourceText(version_.source));
         std::fflush(stdout);
     }
     return failed_ || !walked || warnings_ > 0 || decodedOk_ != total ? 1 : 0;
@@ -529,10 +551,19 @@ int runSplit(const SplitCommand& commandIn) {
             std::fprintf(stderr, "scriptsplit: cannot read %s: %s\n", command.dataFile.c_str(), std::strerror(errno));
             return 1;
     }
-    const auto dataKey = findXorKey(data, {"LECF"});
-    if (!dataKey) {
-        std::fprintf(stderr, "scriptsplit: %s: not a resource file: it starts with no block under the XOR key 0 or 0x69\n",
-                     command.dataFile.c_str());
+    // Refused before anything is made: an index given in the data file's place, or a file
+    // that starts with no block a data file starts with.
+    const auto dataKey = findXorKey(data, {"LECF", "LABN", "RNAM", "MAXS", "DIRR"});
+    const auto first = dataKey ? readHeader(data, 0, data.size()) : std::nullopt;
+    const std::uint32_t firstTag = first ? first->tag ^ (0x01010101u * *dataKey) : 0;
+    if (first && isIndexTag(firstTag)) {
+        const auto beside = dataBeside(command.dataFile);
+        std::fprintf(stderr, "scriptsplit: %s is an index file; give the data file (e.g. %s)\n",
+                     command.dataFile.c_str(), beside ? beside->c_str() : "GAME.001");
+        return 1;
+    }
+    if (!first || (firstTag != tagOf("LECF") && firstTag != tagOf("LABN"))) {
+        std::fprintf(stderr, "scriptsplit: %s is not a game data file\n", command.dataFile.c_str());
         return 1;
     }
     applyXorKey(data, *dataKey);
@@ -543,9 +574,9 @@ int runSplit(const SplitCommand& commandIn) {
     std::string withoutIndex;  // why global scripts are numbered by their order
     const bool named = command.indexFile.has_value();
     if (!named) command.indexFile = indexBeside(command.dataFile);
-    if (command.options.version == decompiler::ScriptVersion::V8) {
-        withoutIndex = "a version-8 index is not read";
-    } else if (!command.indexFile) {
+    std::optional<std::size_t> maxsBodySize;
+    bool noDirectory = false;
+    if (!command.indexFile) {
         withoutIndex = "no index file is known for a data file of that name; use --index";
     } else {
         std::vector<std::uint8_t> indexBytes;
@@ -569,23 +600,56 @@ int runSplit(const SplitCommand& commandIn) {
             IndexReading reading = readIndex(indexBytes);
             index = std::move(reading.index);
             indexWarnings = std::move(reading.warnings);
-            if (!index) withoutIndex = *command.indexFile + " holds no usable DSCR block";
+            maxsBodySize = reading.maxsBodySize;
+            noDirectory = !index;  // named below by the version's own directory
         }
     }
 
+    // The version: a switch wins; otherwise the files tell it, and where they tell
+    // nothing it is 6, as without this look.
+    const VersionChoice files = versionOfFiles(versionFromMaxs(maxsBodySize), versionFromData(data),
+                                               versionFromName(command.dataFile));
+    VersionChoice used = files;
+    if (command.versionGiven) {
+        used = VersionChoice{versionOfOptions(command.options), VersionSource::Switch};
+        if (files.source != VersionSource::Default && !(files.version == used.version)) {
+            std::fprintf(stderr, "scriptsplit: the switch says %s, but %s says %s; decoded as %s\n",
+                         versionText(used.version).c_str(), witnessText(files.source), versionText(files.version).c_str(),
+                         versionText(used.version).c_str());
+        }
+    } else {
+        applyVersion(command.options, used.version);
+    }
+    if (noDirectory) {
+        withoutIndex = *command.indexFile + " holds no usable " +
+                       (used.version.version == decompiler::ScriptVersion::V8 ? "DIRS" : "DSCR") + " block";
+    }
+
     OutputTree tree;
-    switch (tree.open(command.outDir)) {
+    switch (tree.open(command.outDir, command.force)) {
         case OutputTree::OpenResult::Opened: break;
         case OutputTree::OpenResult::NotEmpty:
             std::fprintf(stderr, "scriptsplit: %s exists and is not empty; name a new folder\n", command.outDir.c_str());
+            return 1;
+        case OutputTree::OpenResult::NotEarlierRun:
+            std::fprintf(stderr, "scriptsplit: %s is not an earlier scriptsplit result (it has no scripts.tsv); not replaced\n",
+                         command.outDir.c_str());
+            return 1;
+        case OutputTree::OpenResult::NoName:
+            std::fprintf(stderr, "scriptsplit: %s cannot be replaced by a new folder; name the folder itself\n",
+                         command.outDir.c_str());
             return 1;
         case OutputTree::OpenResult::Failed:
             std::fprintf(stderr, "scriptsplit: cannot create %s: %s\n", command.outDir.c_str(), std::strerror(errno));
             return 1;
     }
 
-    SplitRun run(command, tree);
+    SplitRun run(command, tree, used);
     if (!run.start()) return 1;
+    if (used.source == VersionSource::Default) {
+        std::fprintf(stderr, "scriptsplit: neither the index, the data nor the file name tells the script version; "
+                             "decoded as version 6 (give -6, -7, -8 or -p)\n");
+    }
     for (const Warning& w : indexWarnings) run.warning(w);
     if (!withoutIndex.empty()) {
         std::fprintf(stderr, "scriptsplit: global scripts are numbered by their order in the data file, from 1: %s\n",
