@@ -171,3 +171,44 @@ TEST(Scriptsplit, ASwitchWinsAndOneLineNamesBothWhereTheFilesDisagree) {
 
 }  // namespace
 }  // namespace scriptsplittest
+
+namespace scriptsplittest {
+namespace {
+
+TEST(Scriptsplit, TheBundledExamplesAreTheBuildersAndTellTheirOwnVersions) {
+    // The checked-in games are what the builder writes today: a change to one without
+    // the other would show here, not to a user who runs the examples.
+    const testsupport::Run built = testsupport::runProgram("/bin/sh", {"-c", std::string("'") + MAKE_EXAMPLE_GAME_PATH + "' ."});
+    ASSERT_EQ(built.status, 0) << built.err;
+    const struct {
+        const char* data;
+        const char* index;
+        const char* says;
+        const char* retraceSwitch;
+    } games[] = {
+        {"EXAMPLE.001", "EXAMPLE.000", "version 6, from the index", "-6"},
+        {"EXAMPLE7.LA1", "EXAMPLE7.LA0", "version 7, from the index", "-7"},
+        {"EXAMPLE8.LA1", "EXAMPLE8.LA0", "version 8, from the index", "-8"},
+    };
+    const std::filesystem::path bundled = EXAMPLE_GAMES_DIR;
+    for (const auto& g : games) {
+        SCOPED_TRACE(g.data);
+        const auto data = testsupport::readFile(bundled / g.data);
+        const auto index = testsupport::readFile(bundled / g.index);
+        ASSERT_TRUE(data && index);
+        EXPECT_EQ(built.dir->read(g.data), data);
+        EXPECT_EQ(built.dir->read(g.index), index);
+        const ProgramRun r = split({g.data, "out"}, {{g.data, *data}, {g.index, *index}});
+        EXPECT_THAT(r.out, testing::EndsWith(std::string("; ") + g.says + "\n"));
+        Bytes plain = *data;
+        if (std::string(g.retraceSwitch) == "-6") plain = GameWriter::xored(plain, 0x69);
+        expectLikeRetrace6(r, "out", {g.retraceSwitch}, plain);
+        // Every witness alone tells the same, where it tells anything.
+        const auto fromData = gamefiles::versionFromData(plain);
+        ASSERT_TRUE(fromData);
+        EXPECT_EQ(gamefiles::versionText(*fromData), std::string(g.says).substr(0, 9));
+    }
+}
+
+}  // namespace
+}  // namespace scriptsplittest
