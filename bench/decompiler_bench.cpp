@@ -4,20 +4,14 @@
 // Goal: at least 64 MB/s of script.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "decompiler/decompile.h"
 #include "tests/decompiler/script_mix.h"
 #include "tests/decompiler/script_writer.h"
 
 namespace {
-
-// A stream that takes everything and keeps nothing, so the figure is the decoder's.
-std::FILE* nullStream() {
-    cookie_io_functions_t discard{};
-    discard.write = [](void*, const char*, std::size_t size) -> ssize_t { return static_cast<ssize_t>(size); };
-    return fopencookie(nullptr, "w", discard);
-}
 
 testsupport::Bytes blockHeavyScript() {
     retrace6test::ScriptWriter s;
@@ -39,29 +33,25 @@ testsupport::Bytes blockHeavyScript() {
     return retrace6test::scrp(s);
 }
 
-void decodeInto(benchmark::State& state, std::FILE* out, const testsupport::Bytes& script) {
+void decodeInto(benchmark::State& state, decompiler::Sink out, const testsupport::Bytes& script) {
     const decompiler::DecoderOptions options;
     for (auto _ : state) {
-        const int status = decompiler::decompileScript(script, options, out);
+        const int status = decompiler::decompileScript(script, options, out).status;
         benchmark::DoNotOptimize(status);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * script.size()));
     state.counters["script_bytes"] = static_cast<double>(script.size());
 }
 
-void decodeInto(benchmark::State& state, std::FILE* out) { decodeInto(state, out, retrace6test::mixedScript(65536, 1)); }
+void decodeInto(benchmark::State& state, decompiler::Sink out) { decodeInto(state, out, retrace6test::mixedScript(65536, 1)); }
 
 void DecodeMixedScript(benchmark::State& state) {
-    std::FILE* out = nullStream();
-    decodeInto(state, out);
-    std::fclose(out);
+    decodeInto(state, decompiler::Sink::discard());
 }
 BENCHMARK(DecodeMixedScript)->Unit(benchmark::kMicrosecond);
 
 void DecodeBlockHeavyScript(benchmark::State& state) {
-    std::FILE* out = nullStream();
-    decodeInto(state, out, blockHeavyScript());
-    std::fclose(out);
+    decodeInto(state, decompiler::Sink::discard(), blockHeavyScript());
 }
 BENCHMARK(DecodeBlockHeavyScript)->Unit(benchmark::kMicrosecond);
 
@@ -69,13 +59,13 @@ BENCHMARK(DecodeBlockHeavyScript)->Unit(benchmark::kMicrosecond);
 // redirected standard output: the stream's buffer goes out in write(2)s of its size, so
 // this counts those system calls as well.
 void DecodeMixedScriptToDevNull(benchmark::State& state) {
-    std::FILE* out = std::fopen("/dev/null", "w");
-    if (out == nullptr) {
+    const int out = ::open("/dev/null", O_WRONLY);
+    if (out < 0) {
         state.SkipWithError("cannot open /dev/null");
         return;
     }
-    decodeInto(state, out);
-    std::fclose(out);
+    decodeInto(state, decompiler::Sink::descriptor(out));
+    ::close(out);
 }
 BENCHMARK(DecodeMixedScriptToDevNull)->Unit(benchmark::kMicrosecond);
 

@@ -26,19 +26,18 @@ void decompileLoaded() {
 
 }  // namespace
 
-int decompileScript(std::span<const std::uint8_t> bytes, const DecoderOptions& options, std::FILE* out) {
-    resetRun(options, out);
-    // Tested here, not in the reset after the run, whose errno the caller may still read
-    // to name a failed write. A stream with no descriptor (a memory or cookie stream) is
-    // no terminal.
-    run.outIsTerminal = out != nullptr && isatty(fileno(out)) == 1;
+RunResult decompileScript(std::span<const std::uint8_t> bytes, const DecoderOptions& options, Sink sink) {
+    resetRun(options, sink);
+    // A memory sink, or a descriptor of a file or pipe, is no terminal.
+    run.outIsTerminal = sink.text() == nullptr && sink.fd() >= 0 && isatty(sink.fd()) == 1;
     run.cursor.data = bytes.data();
     run.cursor.size = bytes.size() < maxScriptBytes ? bytes.size() : maxScriptBytes;
-    const int stopped = runCatchingStops(decompileLoaded);
+    const std::optional<int> stopped = runCatchingStops(decompileLoaded);
     run.output.flush();
+    const RunResult result{stopped.value_or(0), run.output.writeError()};
     // The trees of this run go now; the cursor must not outlive the caller's bytes.
-    resetRun(options, out);
-    return stopped == -1 ? 0 : stopped;
+    resetRun(options, Sink::discard());
+    return result;
 }
 
 }  // namespace decompiler

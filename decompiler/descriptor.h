@@ -1,17 +1,23 @@
 #pragma once
-// The interpreter of descriptor strings, the table form of an engine call.
+// The interpreter of descriptor strings, the table form of an engine call. This is the
+// grammar's one legend: the tables are written to it, and their shape tests read it.
 //
-// Forms (each a full-length view; the entry lists hold NULs):
+// Forms (each a full-length view ending with its last NUL; the entry lists hold NULs):
 //   plain      [r] letters "|" name NUL                       "rpp|getRandomNumberRange"
 //   sub-opcode [r] "x" ownName NUL entry {"," entry} NUL       a script byte picks the entry
 //   list       [r] "y" ownName NUL entry {"," entry} NUL       a stack list's first element picks it
-//   prefixed   "m" prefix NUL <a sub-opcode form>             the prefix goes before the name
-//   entry      selector letters "|" name                       selector: any byte but NUL and ","
-// "r" pushes the call as a value instead of writing it as a statement.
+//   prefixed   "m" prefix NUL "x" ownName NUL entry {"," entry} NUL   the prefix goes before the name
+//   entry      selector letters "|" name                       "\x41" "pp|XY"
+// "r" pushes the call as a value instead of writing it as a statement. A selector is
+// one byte, any but NUL and ",", at most once in a list. Names and prefixes are printable
+// ASCII without "," and "|", and never empty.
 //
-// Letters, each adding one argument (except x, y and m): p pops; z pops (twice in
-// version 6); l takes a stack list; s reads an inline message; w and j read a word.
-// Arguments print last-added first, so stack values come out in push order.
+// Letters, each adding one argument: p pops; z pops (twice in version 6); l takes a
+// stack list; s reads an inline message; w and j read a word. Arguments print
+// last-added first, so stack values come out in push order.
+//
+// The interpreter reads any bytes without harm: an unknown letter prints an error line
+// and is passed over, and a descriptor cut short ends where it ends.
 #include <string_view>
 
 #include "decompiler/tables.h"

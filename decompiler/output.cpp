@@ -1,14 +1,19 @@
 #include "decompiler/output.h"
 
+#include <cerrno>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
+#include <span>
+
+#include "common/atomic_file.h"  // writeAll
 
 namespace decompiler {
 
 void Output::write(std::string_view text) {
     if (text.size() > capacity) {  // no text of a run is this long; still, it goes out whole
-        drain();
-        if (stream_ != nullptr) fwrite_unlocked(text.data(), 1, text.size(), stream_);
+        flush();
+        handOver(text.data(), text.size());
         return;
     }
     std::memcpy(reserve(text.size()), text.data(), text.size());
@@ -29,26 +34,33 @@ void Output::print(const char* format, ...) {
             size_ += needed;
         } else {
             // Cut short: what is gathered goes first, then the text again from the start.
-            drain();
+            flush();
             if (needed < capacity) {
                 std::vsnprintf(bytes_, capacity, format, again);
                 size_ = needed;
-            } else if (stream_ != nullptr) {
-                std::vfprintf(stream_, format, again);
+            } else {
+                std::string whole(needed + 1, '\0');
+                std::vsnprintf(whole.data(), whole.size(), format, again);
+                handOver(whole.data(), needed);
             }
         }
     }
     va_end(again);
 }
 
-void Output::drain() {
-    if (size_ != 0 && stream_ != nullptr) fwrite_unlocked(bytes_, 1, size_, stream_);
+void Output::flush() {
+    if (size_ != 0) handOver(bytes_, size_);
     size_ = 0;
 }
 
-void Output::flush() {
-    drain();
-    if (stream_ != nullptr) fflush_unlocked(stream_);
+void Output::handOver(const char* bytes, std::size_t count) {
+    if (std::string* text = sink_.text()) {
+        text->append(bytes, count);
+        return;
+    }
+    if (sink_.fd() < 0 || writeError_ != 0) return;
+    const auto* first = reinterpret_cast<const std::uint8_t*>(bytes);
+    if (!common::writeAll(sink_.fd(), std::span<const std::uint8_t>(first, count))) writeError_ = errno != 0 ? errno : EIO;
 }
 
 }  // namespace decompiler

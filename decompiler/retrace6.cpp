@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include <unistd.h>
+
 #include "decompiler/decompile.h"
 #include "decompiler/options.h"
 
@@ -17,16 +19,18 @@ bool asksForVersion(int argc, char** argv) {
     return false;
 }
 
-// Everything goes to standard output through its buffer, so a full disk, /dev/full or a
-// closed descriptor may show only at the last flush or the close. Returns `status`, or
-// 1 with one line on standard error when the output was not all written. `lastError` is
-// errno as the run left it: the cause of a write that failed before the last flush, as
-// nothing after a failed write makes a system call that could change it.
-int finishOutput(int status, int lastError) {
-    const bool failedBefore = std::ferror(stdout) != 0;
-    int cause = 0;
+// The decoded text goes to descriptor 1 in large writes, the program's own lines through
+// the standard output stream's buffer, so a full disk, /dev/full or a closed descriptor
+// may show only at the last flush or the close. Returns `status`, or 1 with one line on
+// standard error when the output was not all written. `decodedError` is errno of a write
+// of the decoded text that failed, 0 when none did; `lastError` is errno as the run left
+// it: the cause of a write to the stream that failed before the last flush, as nothing
+// after a failed write makes a system call that could change it.
+int finishOutput(int status, int decodedError, int lastError) {
+    const bool failedBefore = std::ferror(stdout) != 0 || decodedError != 0;
+    int cause = decodedError;
     if (std::fflush(stdout) != 0) cause = errno;
-    else if (failedBefore) cause = lastError;
+    else if (failedBefore && cause == 0) cause = lastError;
     bool failed = failedBefore || cause != 0;
     if (std::fclose(stdout) != 0 && !failed) {
         cause = errno;
@@ -38,7 +42,7 @@ int finishOutput(int status, int lastError) {
     return 1;
 }
 
-int run(int argc, char** argv) {
+int run(int argc, char** argv, int& decodedError) {
     if (asksForVersion(argc, argv)) {
         std::printf("retrace6 %s\n", ADVTOOLS_VERSION);
         return 0;
@@ -66,13 +70,17 @@ int run(int argc, char** argv) {
         return 1;
     }
 
-    return decompiler::decompileScript(bytes, commandLine->options, stdout);
+    const decompiler::RunResult result =
+        decompiler::decompileScript(bytes, commandLine->options, decompiler::Sink::descriptor(STDOUT_FILENO));
+    decodedError = result.writeError;
+    return result.status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     errno = 0;
-    const int status = run(argc, argv);
-    return finishOutput(status, errno);
+    int decodedError = 0;
+    const int status = run(argc, argv, decodedError);
+    return finishOutput(status, decodedError, errno);
 }

@@ -1,28 +1,21 @@
 #include "decompiler/run_state.h"
 
 #include <cstdlib>
+#include <memory>
+#include <new>
 
 namespace decompiler {
 
 RunState run;
 
-void resetRun(const DecoderOptions& options, std::FILE* out) {
+void resetRun(const DecoderOptions& options, Sink sink) {
+    // A fresh value, built where the old one stood: no field can keep what a run left.
+    // (Default-initialised, not value-initialised: the buffers' bytes are not cleared.)
+    std::destroy_at(&run);
+    ::new (&run) RunState;
     run.options = options;
-    run.out = out;
-    run.output.attach(out);
-    run.outIsTerminal = false;
-    run.cursor = ScriptCursor{};
+    run.output.attach(sink);
     run.cursor.wordBytes = options.version == ScriptVersion::V8 ? 4 : 2;
-    run.lineBuffer.clear();
-    run.messageBuffer.clear();
-    run.stack.count = 0;  // the nodes it held go with the store
-    run.nodes.clear();
-    run.dupCounter = 0;
-    run.blocks.count = 0;
-    run.waitingElse = WaitingElse{};
-    run.elseIfMark = false;
-    run.stopTarget = nullptr;
-    run.stopStatus = 0;
 }
 
 void stopRun(int status) {
@@ -44,7 +37,7 @@ void fatalUnknownOpcode(std::optional<std::string_view> name, int code) {
     stopRun(1);
 }
 
-int runCatchingStops(void (*body)()) {
+std::optional<int> runCatchingStops(void (*body)()) {
     std::jmp_buf target;
     std::jmp_buf* const outer = run.stopTarget;
     run.stopTarget = &target;
@@ -54,7 +47,7 @@ int runCatchingStops(void (*body)()) {
     }
     body();
     run.stopTarget = outer;
-    return -1;
+    return std::nullopt;
 }
 
 }  // namespace decompiler

@@ -2,7 +2,6 @@
 // Everything one decompiler run reads and changes, in one place, with the reset that
 // tests and fuzzers call between runs and the one exit that every stop goes through.
 #include <csetjmp>
-#include <cstdio>
 #include <optional>
 #include <string_view>
 
@@ -18,10 +17,9 @@ namespace decompiler {
 
 struct RunState {
     DecoderOptions options;
-    std::FILE* out = nullptr;  // the stream that everything printed goes to, through `output`
-    Output output;             // every print of the run
-    // A terminal shows each line as its instruction is decoded; any other stream keeps
-    // its buffer until a stop or the end, which flush it.
+    Output output;  // every print of the run
+    // A terminal shows each line as its instruction is decoded; any other sink gets what
+    // is gathered when it fills, at a stop and at the end.
     bool outIsTerminal = false;
 
     ScriptCursor cursor;
@@ -43,10 +41,10 @@ struct RunState {
 
 extern RunState run;
 
-// Empties the run state (freeing every node of an earlier run, forgetting output not yet
-// handed to the stream) and sets the switches, the word width of the version and the
-// output stream.
-void resetRun(const DecoderOptions& options, std::FILE* out);
+// Starts the run state afresh (freeing every node of an earlier run, forgetting output
+// not yet handed to its sink) and sets the switches, the word width of the version and
+// the sink.
+void resetRun(const DecoderOptions& options, Sink sink);
 
 // Ends the run with an exit status: flushes everything printed, then returns to the
 // runCatchingStops() that is running, or ends the program when there is none.
@@ -57,7 +55,7 @@ void resetRun(const DecoderOptions& options, std::FILE* out);
 // prints it with the stack count and stops the run with status 1.
 [[noreturn]] void fatalUnknownOpcode(std::optional<std::string_view> name, int code);
 
-// Runs `body`; returns the status of the stop that ended it, or -1 when it returned.
-int runCatchingStops(void (*body)());
+// Runs `body`; returns the status of the stop that ended it, or nothing when it returned.
+std::optional<int> runCatchingStops(void (*body)());
 
 }  // namespace decompiler

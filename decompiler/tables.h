@@ -1,12 +1,7 @@
 #pragma once
 // The instruction vocabulary: descriptor strings of the opcodes that the decoders do
-// not carry out in code. Each descriptor is a full-length view, as entry lists hold NULs.
-//
-// Stored forms (each view ends with the descriptor's last NUL):
-//   plain     [r] letters "|" name NUL
-//   x / y     [r] "x"|"y" ownName NUL  entry { "," entry }  NUL
-//   m         "m" prefix NUL  <an x form>
-//   entry     selector letters "|" name      (selector: any byte but NUL and ",")
+// not carry out in code, in the grammar of decompiler/descriptor.h. Each descriptor is
+// a full-length view, as entry lists hold NULs.
 #include <array>
 #include <cstddef>
 #include <cstdint>

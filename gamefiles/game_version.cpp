@@ -20,24 +20,43 @@ std::optional<GameVersion> versionFromMaxs(std::optional<std::size_t> maxsBodySi
 
 namespace {
 
-// Calls `each` for every well-formed child of the block at `offset`; stops at the first
-// child that is not (the walker reports those; here they only end the look).
+// The file as it stands on disk, read through its key.
+struct Keyed {
+    Bytes file;
+    std::uint8_t key;
+    std::uint32_t le(std::size_t at, int bytes) const {
+        std::uint32_t v = 0;
+        for (int i = bytes - 1; i >= 0; --i) v = v << 8 | static_cast<std::uint8_t>(file[at + static_cast<std::size_t>(i)] ^ key);
+        return v;
+    }
+    std::uint32_t be32(std::size_t at) const {
+        std::uint32_t v = 0;
+        for (std::size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<std::uint8_t>(file[at + i] ^ key);
+        return v;
+    }
+};
+
+// Calls `each` for every well-formed child of the block at `offset` that ends by `end`;
+// stops at the first child that is not (the walker reports those; here they only end
+// the look).
 template <class Each>
-void forEachChild(Bytes file, std::size_t offset, std::size_t end, Each each) {
-    for (std::size_t pos = offset + headerSize; pos < end;) {
-        const auto h = readHeader(file, pos, end);
-        if (!h || h->size < headerSize || h->size > end - pos) return;
-        each(*h);
-        pos += h->size;
+void forEachChild(const Keyed& in, std::size_t offset, std::size_t end, Each each) {
+    for (std::size_t pos = offset + headerSize; pos < end && end - pos >= headerSize;) {
+        const BlockHeader h{in.be32(pos), pos, in.be32(pos + 4)};
+        if (h.size < headerSize || h.size > end - pos) return;
+        each(h);
+        pos += h.size;
     }
 }
 
 }  // namespace
 
-std::optional<GameVersion> versionFromData(Bytes file) {
-    const auto outer = readHeader(file, 0, file.size());
-    if (!outer || outer->size < headerSize) return std::nullopt;
-    const std::size_t top = outer->size < file.size() ? outer->size : file.size();
+std::optional<GameVersion> versionFromData(Bytes file, std::uint8_t key) {
+    const Keyed in{file, key};
+    if (file.size() < headerSize) return std::nullopt;
+    const std::size_t outerSize = in.be32(4);
+    if (outerSize < headerSize) return std::nullopt;
+    const std::size_t top = outerSize < file.size() ? outerSize : file.size();
 
     bool rmsc = false;
     // CDHD: the first 32-bit word and the 16-bit word after it, per object.
@@ -48,23 +67,23 @@ std::optional<GameVersion> versionFromData(Bytes file) {
     // 16 bits are 16-bit numbers.
     bool wideLocalNumbers = false;
 
-    forEachChild(file, 0, top, [&](const BlockHeader& lflf) {
+    forEachChild(in, 0, top, [&](const BlockHeader& lflf) {
         if (lflf.tag != tagOf("LFLF")) return;
-        forEachChild(file, lflf.offset, lflf.offset + lflf.size, [&](const BlockHeader& room) {
+        forEachChild(in, lflf.offset, lflf.offset + lflf.size, [&](const BlockHeader& room) {
             if (room.tag != tagOf("ROOM")) return;
             std::unordered_map<std::uint8_t, std::set<std::uint16_t>> localsByFirstByte;
-            forEachChild(file, room.offset, room.offset + room.size, [&](const BlockHeader& h) {
+            forEachChild(in, room.offset, room.offset + room.size, [&](const BlockHeader& h) {
                 if (h.tag == tagOf("RMSC")) rmsc = true;
                 if (h.tag == tagOf("LSCR") && h.size >= headerSize + 2) {
-                    const std::uint16_t number = readLE16(file, h.offset + headerSize);
+                    const auto number = static_cast<std::uint16_t>(in.le(h.offset + headerSize, 2));
                     localsByFirstByte[static_cast<std::uint8_t>(number & 0xFF)].insert(number);
                 }
                 if (h.tag != tagOf("OBCD")) return;
-                forEachChild(file, h.offset, h.offset + h.size, [&](const BlockHeader& c) {
+                forEachChild(in, h.offset, h.offset + h.size, [&](const BlockHeader& c) {
                     if (c.tag != tagOf("CDHD") || c.size < headerSize + 6) return;
                     ++objects;
-                    firstWords.insert(readLE32(file, c.offset + headerSize));
-                    secondWords.insert(readLE16(file, c.offset + headerSize + 4));
+                    firstWords.insert(in.le(c.offset + headerSize, 4));
+                    secondWords.insert(in.le(c.offset + headerSize + 4, 2));
                 });
             });
             for (const auto& [first, numbers] : localsByFirstByte) {

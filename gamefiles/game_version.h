@@ -11,6 +11,7 @@
 //   the name    .HE1: the Humongous dialect of version 6; .LA1, .LA2: 7; .001: 6
 // A .HE1 name also marks a version 6 told by the index or the data as that dialect.
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -34,8 +35,8 @@ struct VersionChoice {
 
 std::optional<GameVersion> versionFromMaxs(std::optional<std::size_t> maxsBodySize);
 
-// Looks at the rooms of a decrypted data file; reads nothing outside it.
-std::optional<GameVersion> versionFromData(Bytes file);
+// Looks at the rooms of a data file, read through its XOR key; reads nothing outside it.
+std::optional<GameVersion> versionFromData(Bytes file, std::uint8_t key = 0);
 
 std::optional<GameVersion> versionFromName(const std::string& dataFile);
 

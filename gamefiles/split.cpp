@@ -1,27 +1,24 @@
 #include "gamefiles/split.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/interrupt.h"
-#include "decompiler/decompile.h"
 #include "gamefiles/blocks.h"
+#include "gamefiles/decode_pool.h"
 #include "gamefiles/game_version.h"
 #include "gamefiles/index_file.h"
 #include "gamefiles/output_tree.h"
 #include "gamefiles/walker.h"
+#include "gamefiles/warnings.h"
 
 namespace gamefiles {
 namespace {
@@ -73,39 +70,15 @@ const char* kindName(ScriptKind kind) {
     return "?";
 }
 
-// What the decompiler prints for one script, gathered in memory: its loop flushes after
-// every statement, which on a file would be one write per line. The buffer is kept from
-// script to script, so it grows only to the longest output.
-struct Decoded {
-    int status = 0;
-    std::vector<std::uint8_t> text;
-};
-bool decode(Bytes script, const decompiler::DecoderOptions& options, Decoded& decoded) {
-    decoded.text.clear();
-    cookie_io_functions_t append{};
-    append.write = [](void* cookie, const char* bytes, std::size_t size) -> ssize_t {
-        auto& text = *static_cast<std::vector<std::uint8_t>*>(cookie);
-        text.insert(text.end(), bytes, bytes + size);
-        return static_cast<ssize_t>(size);
-    };
-    std::FILE* out = ::fopencookie(&decoded.text, "w", append);
-    if (out == nullptr) return false;
-    // A large buffer: the decoder flushes after each statement in any case.
-    std::setvbuf(out, nullptr, _IOFBF, 1 << 16);
-    decoded.status = decompiler::decompileScript(script, options, out);
-    return std::fclose(out) == 0;
-}
-
 class SplitRun final : public WalkVisitor {
 public:
-    SplitRun(const SplitCommand& command, OutputTree& tree, const VersionChoice& version)
-        : command_(command), tree_(tree), version_(version) {
+    SplitRun(const SplitCommand& command, OutputTree& tree, std::uint8_t key, const VersionChoice& version)
+        : command_(command), tree_(tree), key_(key), version_(version) {
         progress_ = ::isatty(STDERR_FILENO) == 1;
         // Names at the top of OUTDIR that no room folder can take.
         topNames_.take("global");
         topNames_.take("scripts.tsv");
     }
-    ~SplitRun() override { closeFolders(); }
 
     bool start();
     int finish(bool walked);
@@ -132,33 +105,21 @@ public:
     }
 
 private:
-    // A script cut out and written as .scr, waiting to be decoded.
-    struct Pending {
-        Bytes bytes;
-        std::string folder;  // in OUTDIR: "global" or the room's folder
-        std::string name;    // without .scr or .txt
+    // What scripts.tsv lists of a script besides its path.
+    struct Listed {
         ScriptKind kind;
         unsigned room;
         std::optional<unsigned> number;
         std::size_t offset;
         std::size_t size;
     };
-    // How one decode ended, in memory that the decoding processes share with this one.
-    struct Outcome {
-        enum : int { NotDone, Written, CannotDecode, CannotWrite };
-        int state;
-        int status;
-        int error;
-    };
-    bool decodeAll();
-    static void decodeShare(const std::vector<Pending>& pending, Outcome* outcomes, int tree,
-                            const decompiler::DecoderOptions& options, std::size_t first, std::size_t step);
-    bool folderFor(const FoundScript& found, int& fd, std::string& folder, NameTable*& names);
-    bool writeOne(int fd, const std::string& folder, const std::string& name, Bytes bytes);
-    void closeFolders();
+    bool gather();
+    bool makeFolder(const std::string& name);
+    bool folderFor(const FoundScript& found, std::string& folder, NameTable*& names);
 
     const SplitCommand& command_;
     OutputTree& tree_;
+    std::uint8_t key_;  // the data file's
     VersionChoice version_;
     bool progress_ = false;
     int progressLength_ = 0;
@@ -167,14 +128,14 @@ private:
     int tsvCleanup_ = -1;
 
     NameTable topNames_;
-    int globalFd_ = -1;
+    bool globalMade_ = false;
     NameTable globalNames_;
-    std::size_t roomOrdinal_ = 0;  // whose folder roomFd_ is; 0: none open
-    int roomFd_ = -1;
+    std::size_t roomOrdinal_ = 0;  // whose folder roomFolder_ is; 0: none yet
     std::string roomFolder_;
     NameTable roomNames_;
 
     std::vector<Pending> pending_;
+    std::vector<Listed> listed_;  // by the index of pending_
     std::size_t written_[5] = {};
     std::size_t decodedOk_ = 0;
     std::size_t warnings_ = 0;
@@ -197,33 +158,31 @@ bool SplitRun::start() {
     return true;
 }
 
-void SplitRun::closeFolders() {
-    if (roomFd_ >= 0) ::close(roomFd_);
-    if (globalFd_ >= 0) ::close(globalFd_);
-    roomFd_ = globalFd_ = -1;
+bool SplitRun::makeFolder(const std::string& name) {
+    const int fd = OutputTree::makeFolder(tree_.fd(), name);
+    if (fd >= 0) {
+        ::close(fd);
+        return true;
+    }
+    clearProgress();
+    std::fprintf(stderr, "scriptsplit: cannot create %s/%s: %s\n", command_.outDir.c_str(), name.c_str(),
+                 std::strerror(errno));
+    return false;
 }
 
-bool SplitRun::folderFor(const FoundScript& found, int& fd, std::string& folder, NameTable*& names) {
+// Names the script's folder, making it with its first script; the workers open it by
+// that name.
+bool SplitRun::folderFor(const FoundScript& found, std::string& folder, NameTable*& names) {
     if (found.kind == ScriptKind::Global) {
-        if (globalFd_ < 0) {
-            globalFd_ = OutputTree::makeFolder(tree_.fd(), "global");
-            if (globalFd_ < 0) {
-                clearProgress();
-                std::fprintf(stderr, "scriptsplit: cannot create %s/global: %s\n", command_.outDir.c_str(),
-                             std::strerror(errno));
-                return false;
-            }
-        }
-        fd = globalFd_;
+        if (!globalMade_ && !makeFolder("global")) return false;
+        globalMade_ = true;
         folder = "global";
         names = &globalNames_;
         return true;
     }
     if (roomOrdinal_ != found.roomOrdinal) {
-        // Rooms are walked one after another: a room's folder is done with once the
+        // Rooms are walked one after another: a room's names are done with once the
         // next room's first script comes.
-        if (roomFd_ >= 0) ::close(roomFd_);
-        roomFd_ = -1;
         roomOrdinal_ = found.roomOrdinal;
         roomNames_ = NameTable{};
         char stem[32];
@@ -235,33 +194,17 @@ bool SplitRun::folderFor(const FoundScript& found, int& fd, std::string& folder,
                          command_.dataFile.c_str(), static_cast<unsigned>(found.room), found.roomOrdinal,
                          roomFolder_.c_str());
         }
-        roomFd_ = OutputTree::makeFolder(tree_.fd(), roomFolder_);
-        if (roomFd_ < 0) {
-            clearProgress();
-            std::fprintf(stderr, "scriptsplit: cannot create %s/%s: %s\n", command_.outDir.c_str(),
-                         roomFolder_.c_str(), std::strerror(errno));
-            return false;
-        }
+        if (!makeFolder(roomFolder_)) return false;
     }
-    fd = roomFd_;
     folder = roomFolder_;
     names = &roomNames_;
     return true;
 }
 
-bool SplitRun::writeOne(int fd, const std::string& folder, const std::string& name, Bytes bytes) {
-    if (OutputTree::writeFile(fd, name, bytes)) return true;
-    clearProgress();
-    std::fprintf(stderr, "scriptsplit: cannot write %s/%s/%s: %s\n", command_.outDir.c_str(), folder.c_str(),
-                 name.c_str(), std::strerror(errno));
-    return false;
-}
-
 bool SplitRun::script(const FoundScript& found) {
-    int fd = -1;
     std::string folder;
     NameTable* names = nullptr;
-    if (!folderFor(found, fd, folder, names)) {
+    if (!folderFor(found, folder, names)) {
         failed_ = true;
         return false;
     }
@@ -284,210 +227,57 @@ bool SplitRun::script(const FoundScript& found) {
                      command_.dataFile.c_str(), printableTag(found.bytes.first(4)).c_str(), found.block.offset,
                      folder.c_str(), stem, folder.c_str(), name.c_str());
     }
-
-    if (!writeOne(fd, folder, name + ".scr", found.bytes)) {
-        failed_ = true;
-        return false;
-    }
-    pending_.push_back({found.bytes, folder, name, found.kind, static_cast<unsigned>(found.room),
-                        found.number ? std::optional<unsigned>(number) : std::nullopt, found.block.offset,
-                        static_cast<std::size_t>(found.block.size)});
+    pending_.push_back({found.bytes, key_, std::move(folder), name});
+    listed_.push_back({found.kind, static_cast<unsigned>(found.room),
+                       found.number ? std::optional<unsigned>(number) : std::nullopt, found.block.offset,
+                       static_cast<std::size_t>(found.block.size)});
     return true;
 }
 
-// Decodes one share of the pending scripts (every step-th from first) and writes each
-// one's .txt, recording how each ended; stops at the first that cannot be written.
-// Runs in a process of its own when the decoding is shared out.
-void SplitRun::decodeShare(const std::vector<Pending>& pending, Outcome* outcomes, int tree,
-                           const decompiler::DecoderOptions& options, std::size_t first, std::size_t step) {
-    Decoded decoded;
-    std::string openFolder;
-    int folderFd = -1;
-    for (std::size_t i = first; i < pending.size(); i += step) {
-        const Pending& p = pending[i];
-        Outcome& outcome = outcomes[i];
-        if (!decode(p.bytes, options, decoded)) {
-            outcome.state = Outcome::CannotDecode;
-            break;
-        }
-        if (p.folder != openFolder) {
-            if (folderFd >= 0) ::close(folderFd);
-            // The folder this run made; a link put in its place is not followed.
-            folderFd = ::openat(tree, p.folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            openFolder = p.folder;
-        }
-        if (folderFd < 0 || !OutputTree::writeFile(folderFd, p.name + ".txt", decoded.text)) {
-            outcome.error = errno;
-            outcome.state = Outcome::CannotWrite;
-            break;
-        }
-        outcome.status = decoded.status;
-        outcome.state = Outcome::Written;
-    }
-    if (folderFd >= 0) ::close(folderFd);
-}
-
-// Decodes every pending script and writes its .txt, shared out over one process per
-// processor where there are enough scripts: each decode stands alone, so the outputs
-// are the same whichever process made them. The results are then taken in the order
-// the scripts were found, for scripts.tsv and the messages.
-bool SplitRun::decodeAll() {
-    const std::size_t count = pending_.size();
-    if (count == 0) return true;
-    const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
-    std::size_t workers = online > 1 ? static_cast<std::size_t>(online) : 1;
-    workers = std::min<std::size_t>({workers, 16, (count + 63) / 64});
-
-    const std::size_t bytes = count * sizeof(Outcome);
-    void* shared = workers > 1 ? ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0)
-                               : MAP_FAILED;
-    std::vector<Outcome> local;
-    Outcome* outcomes = nullptr;
-    if (shared == MAP_FAILED) {
-        workers = 1;
-        local.assign(count, Outcome{Outcome::NotDone, 0, 0});
-        outcomes = local.data();
-    } else {
-        outcomes = static_cast<Outcome*>(shared);  // zero pages: every state NotDone
-    }
-
-    if (workers == 1) {
-        decodeShare(pending_, outcomes, tree_.fd(), command_.options, 0, 1);
-    } else {
-        // Nothing buffered may be written twice by the processes that share it.
-        std::fflush(stdout);
-        std::fflush(stderr);
-        std::vector<std::pair<pid_t, int>> children;
-        for (std::size_t k = 0; k < workers; ++k) {
-            const common::BlockInterrupts held;  // started and registered in one step
-            const pid_t pid = ::fork();
-            if (pid == 0) {
-                // The held signals are this process's too: let them through, so an
-                // interrupt or the run's own clean-up stops it at once.
-                sigset_t interrupts;
-                sigemptyset(&interrupts);
-                for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interrupts, signal);
-                ::sigprocmask(SIG_UNBLOCK, &interrupts, nullptr);
-                decodeShare(pending_, outcomes, tree_.fd(), command_.options, k, workers);
-                ::_exit(0);
-            }
-            if (pid < 0) break;  // the scripts of the missing shares are decoded below
-            children.emplace_back(pid, common::addChild(pid));
-        }
-        for (const auto& [pid, handle] : children) {
-            int waitStatus = 0;
-            common::waitChild(handle, pid, waitStatus);
-        }
-        // Shares whose process could not be started, or ended early (killed, or
-        // stopped at a script it could not write) are finished here, in order.
-        for (std::size_t i = 0; i < count; ++i) {
-            if (outcomes[i].state == Outcome::NotDone) decodeShare(pending_, outcomes, tree_.fd(), command_.options, i, count);
-            if (outcomes[i].state != Outcome::Written) break;
-        }
-    }
-
-    bool ok = true;
-    for (std::size_t i = 0; i < count && ok; ++i) {
+// The outcomes in the order the scripts were found, into scripts.tsv, up to the first
+// script that could not be written.
+bool SplitRun::gather() {
+    const std::vector<Outcome> outcomes = decodeAll(pending_, tree_.fd(), command_.options);
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
         const Pending& p = pending_[i];
+        const Listed& l = listed_[i];
         const Outcome& outcome = outcomes[i];
         switch (outcome.state) {
-            case Outcome::Written: {
-                ++written_[static_cast<int>(p.kind)];
+            case Outcome::State::Written: {
+                ++written_[static_cast<int>(l.kind)];
                 if (outcome.status == 0) ++decodedOk_;
                 char numberText[16] = "-";
-                if (p.number) std::snprintf(numberText, sizeof numberText, "%u", *p.number);
-                std::fprintf(tsv_, "%s\t%u\t%s\t%zu\t%zu\t%d\t%s/%s.txt\n", kindName(p.kind), p.room, numberText,
-                             p.offset, p.size, outcome.status, p.folder.c_str(), p.name.c_str());
+                if (l.number) std::snprintf(numberText, sizeof numberText, "%u", *l.number);
+                std::fprintf(tsv_, "%s\t%u\t%s\t%zu\t%zu\t%d\t%s/%s.txt\n", kindName(l.kind), l.room, numberText,
+                             l.offset, l.size, outcome.status, p.folder.c_str(), p.name.c_str());
                 break;
             }
-            case Outcome::CannotDecode:
-            case Outcome::NotDone:
+            case Outcome::State::NotDone:  // no share leaves one before its first failure
                 clearProgress();
                 std::fprintf(stderr, "scriptsplit: cannot decode %s/%s.scr: out of memory\n", p.folder.c_str(),
                              p.name.c_str());
-                ok = false;
-                break;
-            case Outcome::CannotWrite:
+                return false;
+            case Outcome::State::CannotWriteScr:
+            case Outcome::State::CannotWriteTxt:
                 clearProgress();
-                std::fprintf(stderr, "scriptsplit: cannot write %s/%s/%s.txt: %s\n", command_.outDir.c_str(),
-                             p.folder.c_str(), p.name.c_str(), std::strerror(outcome.error));
-                ok = false;
-                break;
+                std::fprintf(stderr, "scriptsplit: cannot write %s/%s/%s.%s: %s\n", command_.outDir.c_str(),
+                             p.folder.c_str(), p.name.c_str(), outcome.state == Outcome::State::CannotWriteScr ? "scr" : "txt",
+                             std::strerror(outcome.error));
+                return false;
         }
     }
-    if (shared != MAP_FAILED) ::munmap(shared, bytes);
-    return ok;
+    return true;
 }
 
 void SplitRun::warning(const Warning& w) {
     ++warnings_;
     clearProgress();
-    const char* file = w.inIndex ? command_.indexFile->c_str() : command_.dataFile.c_str();
-    const char* tag = w.tag.c_str();
-    const char* parent = w.parentTag.c_str();
-    const auto value = static_cast<unsigned long long>(w.value);
-    const auto value2 = static_cast<unsigned long long>(w.value2);
-    switch (w.damage) {
-        case Damage::SizeUnderEight:
-            if (w.parentTag.empty()) {
-                std::fprintf(stderr, "scriptsplit: %s: block \"%s\" at offset %zu has the size %llu, under 8; the rest of the file is skipped\n",
-                             file, tag, w.offset, value);
-            } else {
-                std::fprintf(stderr, "scriptsplit: %s: block \"%s\" at offset %zu has the size %llu, under 8; the rest of \"%s\" at offset %zu is skipped\n",
-                             file, tag, w.offset, value, parent, w.parentOffset);
-            }
-            break;
-        case Damage::PastParent:
-            if (w.parentTag.empty()) {
-                std::fprintf(stderr, "scriptsplit: %s: block \"%s\" at offset %zu ends at %llu, past the end of the file; the rest of the file is skipped\n",
-                             file, tag, w.offset, value);
-            } else {
-                std::fprintf(stderr, "scriptsplit: %s: block \"%s\" at offset %zu ends at %llu, past its parent \"%s\" at offset %zu; the rest of \"%s\" is skipped\n",
-                             file, tag, w.offset, value, parent, w.parentOffset, parent);
-            }
-            break;
-        case Damage::PastEndOfFile:
-            std::fprintf(stderr, "scriptsplit: %s: block \"%s\" at offset %zu has the size %llu, past the end of the file: a cut copy, walked up to the cut\n",
-                         file, tag, w.offset, value);
-            break;
-        case Damage::BytesAfterBlock:
-            std::fprintf(stderr, "scriptsplit: %s: the %llu bytes after block \"%s\" at offset %zu are not read\n", file,
-                         value, tag, w.offset);
-            break;
-        case Damage::CountPastBlock:
-            std::fprintf(stderr, "scriptsplit: %s: block \"%s\" at offset %zu: its count %llu runs past the block; it is not used\n",
-                         file, tag, w.offset, value);
-            break;
-        case Damage::LoffOffsetNowhere:
-            std::fprintf(stderr, "scriptsplit: %s: block \"%s\" at offset %zu: room %llu's offset %llu is where no room's ROOM block starts\n",
-                         file, tag, w.offset, value, value2);
-            break;
-        case Damage::DscrOffsetNowhere:
-            std::fprintf(stderr, "scriptsplit: %s: block \"%s\" at offset %zu: %llu entries point at no SCRP block of %s (the first: script %llu)\n",
-                         file, tag, w.offset, value, command_.dataFile.c_str(), value2);
-            break;
-        case Damage::RoomNotInLoff:
-            std::fprintf(stderr, "scriptsplit: %s: block \"%s\" at offset %zu is not listed in LOFF; its room is numbered %llu by its order\n",
-                         file, tag, w.offset, value);
-            break;
-        case Damage::ScriptNotInDscr:
-            std::fprintf(stderr, "scriptsplit: %s: block \"%s\" at offset %zu is not listed in the index's DSCR; written as global/unlisted-%zu\n",
-                         file, tag, w.offset, w.offset);
-            break;
-        case Damage::NoScriptNumber:
-            std::fprintf(stderr, "scriptsplit: %s: block \"%s\" at offset %zu is too short to hold its script number; not written\n",
-                         file, tag, w.offset);
-            break;
-        case Damage::NoObjectNumber:
-            std::fprintf(stderr, "scriptsplit: %s: block \"%s\" at offset %zu: its object has no readable CDHD before it; numbered %llu by its order in the room\n",
-                         file, tag, w.offset, value);
-            break;
-    }
+    printWarning(stderr, w, w.inIndex ? command_.indexFile->c_str() : command_.dataFile.c_str(),
+                 command_.dataFile.c_str());
 }
 
 int SplitRun::finish(bool walked) {
-    closeFolders();
-    if (!decodeAll()) failed_ = true;
+    if (!gather()) failed_ = true;
     clearProgress();
     bool tsvOk = std::ferror(tsv_) == 0;
     if (std::fclose(tsv_) != 0) tsvOk = false;
@@ -566,7 +356,6 @@ int runSplit(const SplitCommand& commandIn) {
         std::fprintf(stderr, "scriptsplit: %s is not a game data file\n", command.dataFile.c_str());
         return 1;
     }
-    applyXorKey(data, *dataKey);
 
     // The index: named, or beside the data file, or none.
     std::optional<GlobalIndex> index;
@@ -607,7 +396,7 @@ int runSplit(const SplitCommand& commandIn) {
 
     // The version: a switch wins; otherwise the files tell it, and where they tell
     // nothing it is 6, as without this look.
-    const VersionChoice files = versionOfFiles(versionFromMaxs(maxsBodySize), versionFromData(data),
+    const VersionChoice files = versionOfFiles(versionFromMaxs(maxsBodySize), versionFromData(data, *dataKey),
                                                versionFromName(command.dataFile));
     VersionChoice used = files;
     if (command.versionGiven) {
@@ -644,7 +433,7 @@ int runSplit(const SplitCommand& commandIn) {
             return 1;
     }
 
-    SplitRun run(command, tree, used);
+    SplitRun run(command, tree, *dataKey, used);
     if (!run.start()) return 1;
     if (used.source == VersionSource::Default) {
         std::fprintf(stderr, "scriptsplit: neither the index, the data nor the file name tells the script version; "
@@ -657,6 +446,7 @@ int runSplit(const SplitCommand& commandIn) {
     }
     WalkOptions walk;
     walk.version = command.options.version;
+    walk.key = *dataKey;
     walk.index = index ? &*index : nullptr;
     const bool walked = walkDataFile(data, walk, run);
     return run.finish(walked);

@@ -1,5 +1,6 @@
 #include "gamefiles/walker.h"
 
+#include <array>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -34,7 +35,7 @@ std::uint64_t placeKey(std::uint32_t room, std::uint32_t offset) { return std::u
 class Walk {
 public:
     Walk(Bytes file, const WalkOptions& options, WalkVisitor& visitor)
-        : file_(file), options_(options), visitor_(visitor) {}
+        : file_(file), key_(options.key), options_(options), visitor_(visitor) {}
 
     bool run();
 
@@ -62,7 +63,32 @@ private:
     }
     Parent bodyOf(const BlockHeader& h) const { return Parent{h, h.offset + h.size}; }
 
+    // Reads of the file through its key; the caller has checked that the bytes lie in it.
+    std::uint8_t byteAt(std::size_t at) const { return static_cast<std::uint8_t>(file_[at] ^ key_); }
+    template <std::size_t N>
+    std::array<std::uint8_t, N> plainAt(std::size_t at) const {
+        std::array<std::uint8_t, N> plain;
+        for (std::size_t i = 0; i < N; ++i) plain[i] = byteAt(at + i);
+        return plain;
+    }
+    std::uint16_t le16At(std::size_t at) const { return readLE16(plainAt<2>(at), 0); }
+    std::uint32_t le32At(std::size_t at) const { return readLE32(plainAt<4>(at), 0); }
+    // The header at `pos`; nothing when fewer than 8 bytes are left before `end`.
+    std::optional<BlockHeader> headerAt(std::size_t pos, std::size_t end) const {
+        if (end > file_.size() || pos > end || end - pos < headerSize) return std::nullopt;
+        const auto plain = plainAt<headerSize>(pos);
+        return BlockHeader{readBE32(plain, 0), pos, readBE32(plain, 4)};
+    }
+    // Up to the first 4 bytes at `at` before `end`, as printableTag shows them.
+    std::string tagAt(std::size_t at, std::size_t end) const {
+        const std::size_t count = end - at < 4 ? end - at : 4;
+        std::array<std::uint8_t, 4> plain{};
+        for (std::size_t i = 0; i < count; ++i) plain[i] = byteAt(at + i);
+        return printableTag(Bytes(plain).first(count));
+    }
+
     Bytes file_;
+    std::uint8_t key_;
     const WalkOptions& options_;
     WalkVisitor& visitor_;
     bool stopped_ = false;
@@ -93,12 +119,10 @@ Warning Walk::warningAt(Damage damage, const BlockHeader& block, const Parent* p
     Warning w;
     w.damage = damage;
     // A header cut by its parent's end shows only the bytes inside the parent.
-    const std::size_t end = parent != nullptr ? parent->end : file_.size();
-    const std::size_t left = end - block.offset;
-    w.tag = printableTag(file_.subspan(block.offset, left < 4 ? left : 4));
+    w.tag = tagAt(block.offset, parent != nullptr ? parent->end : file_.size());
     w.offset = block.offset;
     if (parent != nullptr) {
-        w.parentTag = printableTag(file_.subspan(parent->block.offset, 4));
+        w.parentTag = tagAt(parent->block.offset, parent->block.offset + 4);
         w.parentOffset = parent->block.offset;
     }
     w.value = value;
@@ -110,7 +134,7 @@ template <class Each>
 void Walk::forEachChild(const Parent& parent, Each each) {
     std::size_t pos = parent.block.offset + headerSize;
     while (pos < parent.end && !stopped_) {
-        const auto h = readHeader(file_, pos, parent.end);
+        const auto h = headerAt(pos, parent.end);
         if (!h) {  // fewer than 8 bytes left in the parent
             warn(warningAt(Damage::PastParent, BlockHeader{0, pos, 0}, &parent, std::uint64_t{pos} + headerSize));
             return;
@@ -129,7 +153,7 @@ void Walk::forEachChild(const Parent& parent, Each each) {
 }
 
 bool Walk::run() {
-    const auto outer = readHeader(file_, 0, file_.size());
+    const auto outer = headerAt(0, file_.size());
     if (!outer) return true;  // no header at all: there is nothing to walk
     if (outer->size < headerSize) {
         warn(warningAt(Damage::SizeUnderEight, *outer, nullptr, outer->size));
@@ -155,7 +179,7 @@ bool Walk::run() {
     // stands, and how many rooms there are.
     std::size_t rooms = 0;
     for (std::size_t pos = top.block.offset + headerSize;;) {
-        const auto h = readHeader(file_, pos, top.end);
+        const auto h = headerAt(pos, top.end);
         if (!h || h->size < headerSize || h->size > top.end - pos) break;
         if (h->tag == tagLFLF) ++rooms;
         if (h->tag == tagLOFF && !loffSeen_) readRoomOffsets(*h);
@@ -178,16 +202,16 @@ bool Walk::run() {
 
 void Walk::readRoomOffsets(const BlockHeader& loff) {
     loffSeen_ = true;
-    const Bytes body = file_.subspan(loff.offset + headerSize, loff.size - headerSize);
-    const std::size_t count = body.empty() ? 0 : body[0];
-    if (body.empty() || body.size() - 1 < 5 * count) {
+    const std::size_t body = loff.offset + headerSize, bodySize = loff.size - headerSize;
+    const std::size_t count = bodySize == 0 ? 0 : byteAt(body);
+    if (bodySize == 0 || bodySize - 1 < 5 * count) {
         // Unusable: every room is then numbered by its order.
         warn(warningAt(Damage::CountPastBlock, loff, nullptr, count));
         return;
     }
     loff_ = loff;
     for (std::size_t i = 0; i < count; ++i) {
-        loffEntries_.emplace_back(body[1 + 5 * i], readLE32(body, 2 + 5 * i));
+        loffEntries_.emplace_back(byteAt(body + 1 + 5 * i), le32At(body + 2 + 5 * i));
         loffEntryAt_.emplace(loffEntries_.back().second, i);  // an offset listed twice keeps its first entry
     }
     loffMatched_.assign(count, false);
@@ -200,7 +224,7 @@ void Walk::walkRoomFile(const Parent& lflf, std::size_t ordinal) {
     objectOrder_ = 0;
     // The room's number comes from its ROOM block, which global scripts may precede.
     for (std::size_t pos = lflf.block.offset + headerSize;;) {
-        const auto h = readHeader(file_, pos, lflf.end);
+        const auto h = headerAt(pos, lflf.end);
         if (!h || h->size < headerSize || h->size > lflf.end - pos) break;
         if (h->tag == tagROOM) {
             roomOffset_ = pos;
@@ -248,7 +272,7 @@ void Walk::walkObject(const Parent& obcd) {
     const std::size_t numberAt = options_.version == ScriptVersion::V7 ? 4 : 0;
     forEachChild(obcd, [&](const BlockHeader& h) {
         if (h.tag == tagCDHD && options_.version != ScriptVersion::V8 && h.size >= headerSize + numberAt + 2) {
-            number = readLE16(file_, h.offset + headerSize + numberAt);
+            number = le16At(h.offset + headerSize + numberAt);
         } else if (h.tag == tagVERB) {
             if (!number && options_.version != ScriptVersion::V8) {
                 warn(warningAt(Damage::NoObjectNumber, h, &obcd, objectOrder_));
@@ -284,7 +308,7 @@ void Walk::local(const BlockHeader& lscr) {
         return;
     }
     const std::size_t at = lscr.offset + headerSize;
-    const std::uint32_t number = width == 1 ? file_[at] : width == 2 ? readLE16(file_, at) : readLE32(file_, at);
+    const std::uint32_t number = width == 1 ? byteAt(at) : width == 2 ? le16At(at) : le32At(at);
     report(ScriptKind::Local, lscr, number);
 }
 

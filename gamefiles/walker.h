@@ -33,7 +33,9 @@ struct FoundScript {
     // global script the index does not list.
     std::optional<std::uint32_t> number;
     BlockHeader block;
-    Bytes bytes;                   // the whole block: a valid input for the decompiler
+    // The whole block as it stands in the file, still under WalkOptions::key: once
+    // decrypted, a valid input for the decompiler.
+    Bytes bytes;
 };
 
 class WalkVisitor {
@@ -50,11 +52,14 @@ public:
 
 struct WalkOptions {
     decompiler::ScriptVersion version = decompiler::ScriptVersion::V6;
+    // The XOR key the file is encrypted with. The walk decrypts only the few bytes it
+    // reads, so the file can stay as it was mapped.
+    std::uint8_t key = 0;
     // Numbers the global scripts; without one they are numbered by their order from 1.
     const GlobalIndex* index = nullptr;
 };
 
-// Walks the whole file, reporting every script and every damaged block in file order
+// Walks the whole file (as it stands on disk, under options.key), reporting every script and every damaged block in file order
 // (and, at the end, the LOFF and DSCR entries that pointed at no block). False when
 // the visitor stopped it.
 bool walkDataFile(Bytes file, const WalkOptions& options, WalkVisitor& visitor);

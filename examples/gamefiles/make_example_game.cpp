@@ -5,10 +5,11 @@
 //                                    DIR/EXAMPLE.000, .001     version 6, XORed with 0x69
 //                                    DIR/EXAMPLE7.LA0, .LA1    version 7
 //                                    DIR/EXAMPLE8.LA0, .LA1    version 8
-//   make_example_game DIR COUNT    DIR/BENCH.000 and DIR/BENCH.001: COUNT scripts of
-//                                  0.5 to 20 KiB in rooms of 40 scripts each, and every
-//                                  script block cut out as DIR/blocks/NNNNN.scr
-//                                  (benchmarks)
+//   make_example_game DIR COUNT [LARGEST]
+//                                  DIR/BENCH.000 and DIR/BENCH.001: COUNT scripts of
+//                                  0.5 to 20 KiB (or LARGEST bytes) in rooms of 40
+//                                  scripts each (more past 255 rooms), and every script
+//                                  block cut out as DIR/blocks/NNNNN.scr (benchmarks)
 //
 // Data file:  LECF { LOFF, LFLF { ROOM { RMHD, OBCD..., EXCD, ENCD, LSCR... }, SCRP... }... }
 //             (version 8: the room's EXCD, ENCD and LSCR blocks inside one RMSC)
@@ -297,8 +298,8 @@ std::vector<Room> laterRooms(int version) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2 && argc != 3) {
-        std::fprintf(stderr, "usage: make_example_game DIR [COUNT]\n");
+    if (argc < 2 || argc > 4) {
+        std::fprintf(stderr, "usage: make_example_game DIR [COUNT [LARGEST]]\n");
         return 2;
     }
     const std::string dir = argv[1];
@@ -317,21 +318,31 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "make_example_game: COUNT must be 1 to 100000\n");
         return 2;
     }
+    const long largest = argc == 4 ? std::strtol(argv[3], nullptr, 10) : 20 * 1024;
+    if (largest < 512 || largest > 60 * 1024) {
+        std::fprintf(stderr, "make_example_game: LARGEST must be 512 to 61440\n");
+        return 2;
+    }
     Random random{2024};
     std::vector<Room> rooms;
     std::vector<Bytes> blocks;
     unsigned nextGlobal = 1;
+    // Room numbers are bytes, and LOFF counts its rooms in a byte: a game has at most
+    // 255 rooms, so a large game has more scripts in each. Local script numbers are
+    // bytes too (200 to 255): past those a room's scripts are global ones.
+    const long perRoom = count > 40 * 255 ? (count + 254) / 255 : 40;
     for (long i = 0; i < count; ++i) {
-        if (i % 40 == 0) rooms.push_back(Room{static_cast<unsigned>(1 + rooms.size() % 255), {}, {}});
+        const long inRoom = i % perRoom;
+        if (inRoom == 0) rooms.push_back(Room{static_cast<unsigned>(1 + rooms.size()), {}, {}});
         Room& room = rooms.back();
-        const std::size_t size = 512 + random.below(20 * 1024 - 512 + 1);
+        const std::size_t size = 512 + random.below(static_cast<unsigned>(largest) - 512 + 1);
         const Bytes code = codeOfSize(size - 9, random);
         Bytes b;
-        switch (i % 40) {
+        switch (inRoom) {
             case 0: b = block("ENCD", code); break;
             case 1: b = block("EXCD", code); break;
             default:
-                if (i % 2 == 0) b = lscr(static_cast<unsigned>(200 + i % 40), code);
+                if (inRoom % 2 == 0 && inRoom < 56) b = lscr(static_cast<unsigned>(200 + inRoom), code);
                 else b = block("SCRP", code);
         }
         if (b[0] == 'S') room.globals.push_back({nextGlobal++, b});

@@ -13,7 +13,7 @@ namespace retrace6test {
 
 using testsupport::Bytes;
 
-// A scratch file to hand the decompiler as its output, read back whole.
+// A scratch file to hand a printer as its output stream, read back whole.
 class CapturedOutput {
 public:
     CapturedOutput() : file_(std::tmpfile()) {
@@ -65,9 +65,9 @@ struct Decompiled {
 };
 
 inline Decompiled decompile(const testsupport::Bytes& file, const decompiler::DecoderOptions& options = {}) {
-    CapturedOutput output;
-    const int status = decompiler::decompileScript(file, options, output.file());
-    return {output.text(), status};
+    std::string text;
+    const int status = decompiler::decompileScript(file, options, decompiler::Sink::memory(text)).status;
+    return {text, status};
 }
 
 inline Decompiled decompile(const testsupport::Bytes& file, const std::string& switchText) {
@@ -86,18 +86,18 @@ class PieceRun {
 public:
     explicit PieceRun(const testsupport::Bytes& code = {}, const decompiler::DecoderOptions& options = {})
         : code_(code) {
-        decompiler::resetRun(options, out_.file());
+        decompiler::resetRun(options, decompiler::Sink::memory(out_));
         decompiler::run.cursor.data = code_.data();
         decompiler::run.cursor.size = code_.size();
     }
-    ~PieceRun() { decompiler::resetRun({}, nullptr); }
+    ~PieceRun() { decompiler::resetRun({}, decompiler::Sink::discard()); }
     PieceRun(const PieceRun&) = delete;
     PieceRun& operator=(const PieceRun&) = delete;
 
     // Everything printed so far, including what the run's output still gathers.
     std::string out() {
-        decompiler::run.output.drain();
-        return out_.text();
+        decompiler::run.output.flush();
+        return out_;
     }
     std::string line() const { return std::string(decompiler::run.lineBuffer.view()); }
     // The stack, bottom first, each entry rendered as a call argument.
@@ -112,12 +112,12 @@ public:
         decompiler::renderExpr(node, text, parenthesize);
         return std::string(text.view());
     }
-    // Runs `body`; the status of the stop that ended it, or -1.
-    int guarded(void (*body)()) { return decompiler::runCatchingStops(body); }
+    // Runs `body`; the status of the stop that ended it, or -1 when it returned.
+    int guarded(void (*body)()) { return decompiler::runCatchingStops(body).value_or(-1); }
 
 private:
     testsupport::Bytes code_;
-    CapturedOutput out_;
+    std::string out_;
 };
 
 }  // namespace retrace6test

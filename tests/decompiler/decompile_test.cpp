@@ -2,9 +2,14 @@
 // crashes it or makes it read outside what it was given.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "capture.h"
 #include "decompiler/tables.h"
@@ -59,8 +64,8 @@ TEST(Decompile, RandomBytesNeverCrashIt) {
     const char* const versions[] = {"-6", "-7", "-8", "-p"};
     const char* const extra[] = {"", "-o", "-i", "-e", "-f", "-w", "-cx", "-h", "-efw"};
     const char* const tags[] = {"SCRP", "LSCR", "VERB", "ENCD", "EXCD"};
-    std::FILE* null = std::fopen("/dev/null", "w");
-    ASSERT_NE(null, nullptr);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ASSERT_GE(null, 0);
     for (int round = 0; round < 4000; ++round) {
         const std::string options = std::string(versions[round % 4]) + " " + extra[random() % 9];
         const bool v8 = round % 4 == 2;
@@ -88,10 +93,10 @@ TEST(Decompile, RandomBytesNeverCrashIt) {
             }
         }
         file.shrink_to_fit();
-        const int status = decompiler::decompileScript(file, switches(options), null);
+        const int status = decompiler::decompileScript(file, switches(options), decompiler::Sink::descriptor(null)).status;
         ASSERT_TRUE(status == 0 || status == 1) << "round " << round;
     }
-    std::fclose(null);
+    ::close(null);
 }
 
 // Whether the last line is the message of one of the stops that end a run with status 1.
@@ -262,61 +267,92 @@ TEST(Decompile, APushedResultThatFillsALineIsCutWhereverItPrints) {
     EXPECT_EQ(d.out, statement + report);
 }
 
-// Lines go into the stream's buffer where it has room and through fwrite where it has
-// not; the bytes written must not depend on which, nor on how the stream is buffered.
-TEST(Decompile, TheOutputIsTheSameUnderEveryBuffering) {
+// The text reaches the caller in pieces of the output buffer's size, and on a terminal
+// instruction by instruction; the bytes must not depend on the sink nor on where the
+// pieces fall.
+TEST(Decompile, TheOutputIsTheSameInEverySink) {
     ScriptWriter s(6);
     auto done = s.label();
     s.pushVarByte(6).jumpUnless(done);
     s.pushByte(1).call(0xDA, "openFile, pushed").message(std::string(9000, 'a')).setVarByte(9);
-    s.incVar(7);
+    for (int i = 0; i < 6000; ++i) s.incVar(7);  // twice as much text as the buffer holds
     s.place(done).pushByte(1).pushByte(2);  // left on the stack for the closing report
     const Bytes file = scrp(s);
     const std::string expected = decompile(file).out;
     ASSERT_TRUE(expected.ends_with("END\nStack count: 2\nStack contents:\n2\n1\n"));
-    const struct {
-        const char* why;
-        int mode;
-        std::size_t size;
-    } cases[] = {
-        {"unbuffered", _IONBF, 0},
-        {"line buffered", _IOLBF, 4096},
-        {"a buffer shorter than a line", _IOFBF, 16},
-        {"a buffer shorter than the long line", _IOFBF, 4096},
-        {"a buffer larger than the whole output", _IOFBF, 65536},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.why);
-        std::vector<char> buffer(c.size + 1);
-        CapturedOutput output;
-        ASSERT_EQ(std::setvbuf(output.file(), c.size == 0 ? nullptr : buffer.data(), c.mode, c.size), 0);
-        EXPECT_EQ(decompiler::decompileScript(file, {}, output.file()), 0);
-        EXPECT_EQ(output.text(), expected);
+    ASSERT_GT(expected.size(), 2 * decompiler::Output::capacity);
+
+    testsupport::TempDir dir;
+    {
+        SCOPED_TRACE("a file, written from its start");
+        const int fd = ::open((dir / "a.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        const auto result = decompiler::decompileScript(file, {}, decompiler::Sink::descriptor(fd));
+        ::close(fd);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.writeError, 0);
+        EXPECT_EQ(testsupport::textOf(*dir.read("a.txt")), expected);
+    }
+    {
+        SCOPED_TRACE("a file, written at its position and left open");
+        dir.write("b.txt", std::string_view("kept\n"));
+        const int fd = ::open((dir / "b.txt").c_str(), O_WRONLY | O_APPEND);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(decompiler::decompileScript(file, {}, decompiler::Sink::descriptor(fd)).status, 0);
+        EXPECT_EQ(::write(fd, "after\n", 6), 6) << "the descriptor was closed";
+        ::close(fd);
+        EXPECT_EQ(testsupport::textOf(*dir.read("b.txt")), "kept\n" + expected + "after\n");
+    }
+    {
+        SCOPED_TRACE("a pipe, read as it is written");
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        std::string piped;
+        std::thread reader([&piped, in = fds[0]] {
+            char chunk[4096];
+            for (ssize_t n; (n = ::read(in, chunk, sizeof chunk)) > 0;) piped.append(chunk, static_cast<std::size_t>(n));
+        });
+        const auto result = decompiler::decompileScript(file, {}, decompiler::Sink::descriptor(fds[1]));
+        ::close(fds[1]);
+        reader.join();
+        ::close(fds[0]);
+        EXPECT_EQ(result.writeError, 0);
+        EXPECT_EQ(piped, expected);
+    }
+    {
+        SCOPED_TRACE("memory, appended to what the string holds");
+        std::string text = "kept\n";
+        EXPECT_EQ(decompiler::decompileScript(file, {}, decompiler::Sink::memory(text)).status, 0);
+        EXPECT_EQ(text, "kept\n" + expected);
     }
 }
 
 // A caller that decodes many scripts into files of its own (and records each status)
 // must be able to tell a result that never reached its file: the status is the
-// decoder's, and the stream keeps its error for the caller to see.
-TEST(Decompile, AFailedWriteIsLeftOnTheStreamForTheCaller) {
+// decoder's, and the cause of the failed write comes with it.
+TEST(Decompile, AFailedWriteIsReportedToTheCaller) {
     ScriptWriter s;
-    for (int i = 0; i < 3000; ++i) s.incVar(7);  // more than a stream buffer holds
+    for (int i = 0; i < 3000; ++i) s.incVar(7);  // more than the output buffer holds
     const struct {
         const char* why;
         Bytes file;
         int status;
     } cases[] = {
         {"a whole run", scrp(s), 0},
+        {"a short run", scrp(hex("4E 07")), 0},
         {"a run that stops", scrp(hex("4E 07 04")), 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
-        std::FILE* full = std::fopen("/dev/full", "w");
-        ASSERT_NE(full, nullptr);
-        EXPECT_EQ(decompiler::decompileScript(c.file, {}, full), c.status);
-        EXPECT_NE(std::ferror(full), 0);
-        std::fclose(full);
+        const int full = ::open("/dev/full", O_WRONLY);
+        ASSERT_GE(full, 0);
+        const auto result = decompiler::decompileScript(c.file, {}, decompiler::Sink::descriptor(full));
+        ::close(full);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.writeError, ENOSPC);
     }
+    // The next run, into a sink that works, knows nothing of the failure.
+    EXPECT_EQ(decompiler::decompileScript(scrp(hex("4E 07")), {}, decompiler::Sink::discard()).writeError, 0);
 }
 
 // The benchmarks' scripts must be what they stand for: whole scripts that decode to

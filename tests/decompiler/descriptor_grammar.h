@@ -15,11 +15,7 @@ namespace descriptorgrammar {
 
 using namespace std::string_view_literals;
 
-// ---- The descriptor grammar, read independently of the table code ----------------------
-//   plain  [r] letters "|" name NUL
-//   x / y  [r] "x"|"y" ownName NUL entry { "," entry } NUL
-//   m      "m" prefix NUL <x form>
-//   entry  selector letters "|" name
+// ---- The grammar of decompiler/descriptor.h, read independently of the interpreter ----
 
 struct Entry {
     unsigned selector = 0;

@@ -1,6 +1,8 @@
 // The run state's reset and the one exit of every stop.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "capture.h"
 #include "decompiler/run_state.h"
 
@@ -26,7 +28,7 @@ TEST(RunState, AStopReturnsToTheCatcherWithItsStatusAndFlushes) {
 TEST(RunState, AStopWithoutACatcherEndsTheProgram) {
     EXPECT_EXIT(
         {
-            resetRun({}, stdout);
+            resetRun({}, Sink::descriptor(STDOUT_FILENO));
             stopRun(3);
         },
         ::testing::ExitedWithCode(3), "");
@@ -53,7 +55,7 @@ TEST(RunState, ResetForgetsTheEarlierRun) {
     run.waitingElse.active = true;
     run.elseIfMark = true;
     run.lineBuffer.append("x");
-    resetRun(switches("-8"), run.out);
+    resetRun(switches("-8"), run.output.sink());
     EXPECT_EQ(run.stack.count, 0);
     EXPECT_EQ(run.dupCounter, 0);
     EXPECT_EQ(run.blocks.count, 0);

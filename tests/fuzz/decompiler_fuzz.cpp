@@ -25,16 +25,6 @@
 
 namespace {
 
-// A stream that appends everything to a string, so a run's output can be compared.
-std::FILE* stringStream(std::string* text) {
-    cookie_io_functions_t append{};
-    append.write = [](void* cookie, const char* bytes, std::size_t size) -> ssize_t {
-        static_cast<std::string*>(cookie)->append(bytes, size);
-        return static_cast<ssize_t>(size);
-    };
-    return fopencookie(text, "w", append);
-}
-
 decompiler::DecoderOptions optionsOf(std::uint8_t picks, std::uint8_t switches) {
     static const char* const versions[] = {"-6", "-7", "-8", "-6"};
     static const char* const letters[] = {"-o", "-i", "-e", "-f", "-w", "-c", "-x", "-h"};
@@ -63,11 +53,7 @@ std::vector<std::uint8_t> fileOf(std::uint8_t picks, const std::uint8_t* rest, s
 }
 
 int decompileTo(std::string& text, const std::vector<std::uint8_t>& file, const decompiler::DecoderOptions& options) {
-    std::FILE* out = stringStream(&text);
-    if (out == nullptr) std::abort();
-    const int status = decompiler::decompileScript(file, options, out);
-    std::fclose(out);
-    return status;
+    return decompiler::decompileScript(file, options, decompiler::Sink::memory(text)).status;
 }
 
 }  // namespace

@@ -427,3 +427,24 @@ TEST(Scriptsplit, AFailedWriteStopsTheRunAndLeavesNoPartFile) {
 
 }  // namespace
 }  // namespace scriptsplittest
+
+namespace scriptsplittest {
+namespace {
+
+TEST(Scriptsplit, TheBenchmarkGameOfMoreThan255RoomsOf40ScriptsHasNoDamage) {
+    // Room numbers and LOFF's count are bytes. A builder that starts a room every 40
+    // scripts makes more than 255 rooms past 10,200 scripts: the count wraps, the rooms
+    // after it are "not listed in LOFF" and their global scripts "not listed in DSCR".
+    auto dir = std::make_shared<testsupport::TempDir>();
+    std::filesystem::create_directory(dir->path() / "blocks");
+    const ProgramRun made = testsupport::runIn(dir, MAKE_EXAMPLE_GAME_PATH, {".", "10300", "600"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const ProgramRun r = testsupport::runIn(dir, PROGRAM_PATH, {"-6", "BENCH.001", "out"});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_THAT(r.out, testing::StartsWith("10300 scripts written to out: "));
+    EXPECT_THAT(r.out, testing::EndsWith("; 10300 decoded with status 0, 0 with status 1; 0 warnings about damaged blocks; version 6, from the switch\n"));
+}
+
+}  // namespace
+}  // namespace scriptsplittest

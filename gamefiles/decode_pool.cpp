@@ -1,0 +1,219 @@
+#include "gamefiles/decode_pool.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "common/atomic_file.h"
+#include "common/interrupt.h"
+#include "decompiler/decompile.h"
+
+namespace gamefiles {
+namespace {
+
+using State = Outcome::State;
+
+// Only the first maxScriptBytes of a script are decoded: a decrypted copy of that head,
+// and a second buffer for decrypting the rest of a longer block on its way to the .scr,
+// are all the memory a share needs whatever the size of the blocks.
+constexpr std::size_t chunkBytes = decompiler::maxScriptBytes;
+std::uint8_t headBuffer[chunkBytes];
+std::uint8_t restBuffer[chunkBytes];
+
+Bytes decrypt(Bytes from, std::uint8_t key, std::uint8_t* into) {
+    for (std::size_t i = 0; i < from.size(); ++i) into[i] = static_cast<std::uint8_t>(from[i] ^ key);
+    return {into, from.size()};
+}
+
+// Creates the file `name` in `dirFd` exclusively and registers it for removal on an
+// interrupt, in one step no signal can split. -1 and errno on failure.
+int createFile(int dirFd, const char* name, int& cleanup) {
+    const common::BlockInterrupts held;
+    const int fd = ::openat(dirFd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    cleanup = fd < 0 ? -1 : common::addCleanup(dirFd, name);
+    return fd;
+}
+
+// Ends a file made by createFile: kept when `failure` is 0, else removed. The failure,
+// or the close's, is left in errno; true when the file is kept.
+bool endFile(int dirFd, const char* name, int fd, int cleanup, int failure) {
+    if (::close(fd) != 0 && failure == 0) failure = errno;
+    if (failure != 0) ::unlinkat(dirFd, name, 0);
+    common::dropCleanup(cleanup);
+    errno = failure;
+    return failure == 0;
+}
+
+// Writes and decodes the scripts of one share, keeping the folder of the last one open:
+// the scripts of a share come in file order, room by room.
+class ShareWriter {
+public:
+    ShareWriter(int treeFd, const decompiler::DecoderOptions& options) : treeFd_(treeFd), options_(options) {}
+    ~ShareWriter() {
+        if (folderFd_ >= 0) ::close(folderFd_);
+    }
+    ShareWriter(const ShareWriter&) = delete;
+    ShareWriter& operator=(const ShareWriter&) = delete;
+
+    Outcome write(const Pending& p);
+
+private:
+    int folder(const std::string& name);
+    bool writeScr(int dirFd, const char* name, const Pending& p, Bytes head);
+    Outcome writeTxt(int dirFd, const char* name, Bytes head);
+
+    int treeFd_;
+    const decompiler::DecoderOptions& options_;
+    std::string folderName_;
+    int folderFd_ = -1;
+    std::string fileName_;
+};
+
+int ShareWriter::folder(const std::string& name) {
+    if (folderFd_ >= 0 && name == folderName_) return folderFd_;
+    if (folderFd_ >= 0) ::close(folderFd_);
+    // The folder this run made; a link put in its place is not followed.
+    folderFd_ = ::openat(treeFd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    folderName_ = name;
+    return folderFd_;
+}
+
+bool ShareWriter::writeScr(int dirFd, const char* name, const Pending& p, Bytes head) {
+    int cleanup = -1;
+    const int fd = createFile(dirFd, name, cleanup);
+    if (fd < 0) return false;
+    bool ok = common::writeAll(fd, head);
+    for (std::size_t at = head.size(); ok && at < p.block.size(); at += chunkBytes) {
+        const Bytes chunk = p.block.subspan(at, std::min(chunkBytes, p.block.size() - at));
+        ok = common::writeAll(fd, p.key == 0 ? chunk : decrypt(chunk, p.key, restBuffer));
+    }
+    return endFile(dirFd, name, fd, cleanup, ok ? 0 : errno);
+}
+
+Outcome ShareWriter::writeTxt(int dirFd, const char* name, Bytes head) {
+    int cleanup = -1;
+    const int fd = createFile(dirFd, name, cleanup);
+    if (fd < 0) return {State::CannotWriteTxt, 0, errno};
+    const decompiler::RunResult result = decompiler::decompileScript(head, options_, decompiler::Sink::descriptor(fd));
+    if (!endFile(dirFd, name, fd, cleanup, result.writeError)) return {State::CannotWriteTxt, 0, errno};
+    return {State::Written, result.status, 0};
+}
+
+Outcome ShareWriter::write(const Pending& p) {
+    const int dirFd = folder(p.folder);
+    if (dirFd < 0) return {State::CannotWriteScr, 0, errno};
+    const Bytes rawHead = p.block.first(std::min(chunkBytes, p.block.size()));
+    const Bytes head = p.key == 0 ? rawHead : decrypt(rawHead, p.key, headBuffer);
+    fileName_ = p.name;
+    fileName_ += ".scr";
+    if (!writeScr(dirFd, fileName_.c_str(), p, head)) return {State::CannotWriteScr, 0, errno};
+    fileName_.replace(fileName_.size() - 3, 3, "txt");
+    return writeTxt(dirFd, fileName_.c_str(), head);
+}
+
+// Writes one share of the scripts (every step-th from first) that are not done yet,
+// recording how each ended, up to the first that cannot be written. Runs in a worker
+// process, or in the main one.
+void writeShare(std::span<const Pending> pending, Outcome* outcomes, int treeFd,
+                const decompiler::DecoderOptions& options, std::size_t first, std::size_t step) {
+    ShareWriter writer(treeFd, options);
+    for (std::size_t i = first; i < pending.size(); i += step) {
+        if (outcomes[i].state != State::NotDone) continue;
+        const Outcome outcome = writer.write(pending[i]);
+        outcomes[i].status = outcome.status;
+        outcomes[i].error = outcome.error;
+        // The state last: a worker killed between these stores leaves the script NotDone.
+        std::atomic_signal_fence(std::memory_order_release);
+        outcomes[i].state = outcome.state;
+        if (outcome.state != State::Written) break;
+    }
+}
+
+// Removes what a worker that died may have left of the scripts of its share it did not
+// finish: a whole .scr, a cut .txt, or a file it had just created.
+void removeUnfinished(std::span<const Pending> pending, const Outcome* outcomes, int treeFd, std::size_t first,
+                      std::size_t step) {
+    std::string name;
+    for (std::size_t i = first; i < pending.size(); i += step) {
+        if (outcomes[i].state != State::NotDone) continue;
+        const Pending& p = pending[i];
+        for (const char* extension : {".scr", ".txt"}) {
+            name = p.folder + "/" + p.name + extension;
+            ::unlinkat(treeFd, name.c_str(), 0);
+        }
+    }
+}
+
+std::size_t workerCount(std::size_t scripts) {
+    const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+    const std::size_t processors = online > 1 ? static_cast<std::size_t>(online) : 1;
+    // A worker for fewer than 64 scripts would cost more to start than it saves.
+    return std::min<std::size_t>({processors, 16, (scripts + 63) / 64});
+}
+
+}  // namespace
+
+std::vector<Outcome> decodeAll(std::span<const Pending> pending, int treeFd, const decompiler::DecoderOptions& options) {
+    const std::size_t count = pending.size();
+    std::vector<Outcome> results(count);
+    if (count == 0) return results;
+    std::size_t workers = workerCount(count);
+
+    // The outcomes, in memory the workers share with this process.
+    const std::size_t bytes = count * sizeof(Outcome);
+    void* shared = workers > 1 ? ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0)
+                               : MAP_FAILED;
+    if (shared == MAP_FAILED) {
+        writeShare(pending, results.data(), treeFd, options, 0, 1);
+        return results;
+    }
+    auto* outcomes = static_cast<Outcome*>(shared);  // zero pages: every state NotDone
+
+    // Nothing buffered may be written twice by the processes that share it.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::vector<bool> redo(workers, true);  // a share whose worker did not finish it
+    std::vector<std::pair<pid_t, int>> children(workers, {-1, -1});
+    for (std::size_t k = 0; k < workers; ++k) {
+        const common::BlockInterrupts held;  // started and registered in one step
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            // The held signals are this process's too: let them through, so an
+            // interrupt or the run's own clean-up stops it at once.
+            sigset_t interrupts;
+            sigemptyset(&interrupts);
+            for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interrupts, signal);
+            ::sigprocmask(SIG_UNBLOCK, &interrupts, nullptr);
+            writeShare(pending, outcomes, treeFd, options, k, workers);
+            ::_exit(0);
+        }
+        if (pid < 0) break;  // this share and the ones after it are done below
+        children[k] = {pid, common::addChild(pid)};
+    }
+    for (std::size_t k = 0; k < workers; ++k) {
+        int waitStatus = 0;
+        if (children[k].first > 0 && common::waitChild(children[k].second, children[k].first, waitStatus)) {
+            redo[k] = !(WIFEXITED(waitStatus) && WEXITSTATUS(waitStatus) == 0);
+        }
+    }
+    // Shares whose worker could not be started or died are finished here, as the worker
+    // would have: what it left of its unfinished scripts goes first.
+    for (std::size_t k = 0; k < workers; ++k) {
+        if (!redo[k]) continue;
+        removeUnfinished(pending, outcomes, treeFd, k, workers);
+        writeShare(pending, outcomes, treeFd, options, k, workers);
+    }
+    std::copy(outcomes, outcomes + count, results.begin());
+    ::munmap(shared, bytes);
+    return results;
+}
+
+}  // namespace gamefiles
