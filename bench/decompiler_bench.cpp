@@ -9,7 +9,7 @@
 
 #include "decompiler/decompile.h"
 #include "tests/decompiler/script_mix.h"
-#include "tests/decompiler/script_writer.h"
+#include "tests/support/script_writer.h"
 
 namespace {
 

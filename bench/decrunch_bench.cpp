@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "decrunch/decrunch.h"
-#include "decrunch/reference_decoder.h"
+#include "support/reference_decoder.h"
 #include "support/cruncher.h"
 
 #ifdef HAVE_ZLIB

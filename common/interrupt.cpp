@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -13,49 +14,106 @@
 namespace common {
 namespace {
 
-// A slot is filled while `live` is clear and published by setting it; the handler
-// reads only live slots. Lock-free atomics of int are plain stores on every target
-// we build for, and safe to read from a signal handler.
+// A slot is the process's own while `owner` holds its process id. It is filled while
+// not owned and published by storing the owner; the handler reads only owned slots.
+// A forked child has another process id, so every slot it inherited reads as free.
+// Lock-free atomics of int are plain stores on every target we build for, and safe to
+// read from a signal handler.
 struct CleanupSlot {
-    std::atomic<int> live{0};
+    std::atomic<pid_t> owner{0};
     int dirFd = AT_FDCWD;
     bool isFolder = false;
     char name[4096];
 };
 
 struct ChildSlot {
-    std::atomic<pid_t> pid{0};  // 0: free
+    std::atomic<pid_t> owner{0};
+    std::atomic<pid_t> pid{0};
+};
+
+struct HookSlot {
+    std::atomic<pid_t> owner{0};
+    std::atomic<InterruptHook> hook{nullptr};
 };
 
 constexpr int cleanupSlots = maxCleanups;  // untouched slots cost no memory: they stay zero pages
 constexpr int childSlots = maxChildren;
+constexpr int hookSlots = 1 + maxInterruptHooks;  // slot 0: the program's own hook
 
 CleanupSlot cleanups[cleanupSlots];
 ChildSlot children[childSlots];
+HookSlot hooks[hookSlots];
 std::atomic<int> stdoutDepth{0};
-std::atomic<InterruptHook> hook{nullptr};
 std::atomic<bool> installed{false};
+// Whether SIGXFSZ is ignored by installInterruptCleanup (not by whoever started us).
+std::atomic<bool> ignoringFileSizeSignal{false};
 
-constexpr int handledSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Sleeps `ns` nanoseconds, or less when a signal comes in between.
+void sleepNs(long ns) {
+    timespec step{0, ns};
+    nanosleep(&step, nullptr);
+}
+
+long long nowMs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Stops this process's children: SIGTERM to each, then a wait of up to
+// childGraceSeconds for all of them, then SIGKILL to any still running (an encoder
+// that ignores SIGTERM), then a wait for those. Each is reaped, so none is left.
+void stopChildren(pid_t self) {
+    bool any = false;
+    for (ChildSlot& child : children) {
+        const pid_t pid = child.pid.load();
+        if (child.owner.load() == self && pid > 0) {
+            kill(pid, SIGTERM);
+            any = true;
+        }
+    }
+    if (!any) return;
+    const long long deadline = nowMs() + childGraceSeconds * 1000LL;
+    for (;;) {
+        bool running = false;
+        for (ChildSlot& child : children) {
+            const pid_t pid = child.pid.load();
+            if (child.owner.load() != self || pid <= 0) continue;
+            const pid_t ended = waitpid(pid, nullptr, WNOHANG);
+            // Ended, or not a child to wait for (waited for elsewhere): done with it.
+            if (ended == pid || (ended < 0 && errno != EINTR)) {
+                child.owner.store(0);
+            } else {
+                running = true;
+            }
+        }
+        if (!running || nowMs() >= deadline) break;
+        sleepNs(10 * 1000 * 1000);
+    }
+    for (ChildSlot& child : children) {
+        const pid_t pid = child.pid.load();
+        if (child.owner.load() != self || pid <= 0) continue;
+        kill(pid, SIGKILL);
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        child.owner.store(0);
+    }
+}
 
 void onInterrupt(int signal) {
     const int savedErrno = errno;
-    if (InterruptHook h = hook.load()) h(signal);
+    const pid_t self = getpid();
+    for (HookSlot& slot : hooks) {
+        if (slot.owner.load() != self) continue;
+        if (InterruptHook h = slot.hook.load()) h(signal);
+    }
 
-    for (ChildSlot& child : children) {
-        if (const pid_t pid = child.pid.load(); pid > 0) kill(pid, SIGTERM);
-    }
-    for (ChildSlot& child : children) {
-        if (const pid_t pid = child.pid.load(); pid > 0) {
-            while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-            }
-        }
-    }
+    stopChildren(self);
     // Files first, newest first; then folders, newest first.
     for (int pass = 0; pass < 2; ++pass) {
         for (int i = cleanupSlots - 1; i >= 0; --i) {
             CleanupSlot& slot = cleanups[i];
-            if (slot.live.load() == 0 || slot.isFolder != (pass == 1)) continue;
+            if (slot.owner.load() != self || slot.isFolder != (pass == 1)) continue;
             unlinkat(slot.dirFd, slot.name, slot.isFolder ? AT_REMOVEDIR : 0);
         }
     }
@@ -77,46 +135,70 @@ void onInterrupt(int signal) {
 
 }  // namespace
 
+sigset_t interruptSignalSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int s : interruptSignals) sigaddset(&set, s);
+    return set;
+}
+
 void installInterruptCleanup() {
     if (installed.exchange(true)) return;
     struct sigaction action {};
     action.sa_handler = onInterrupt;
     // While one signal is being handled, the others wait: the clean-up runs once.
-    sigemptyset(&action.sa_mask);
-    for (int s : handledSignals) sigaddset(&action.sa_mask, s);
+    action.sa_mask = interruptSignalSet();
     action.sa_flags = 0;  // no SA_RESTART: a long blocking call returns, and the loop sees it
-    for (int s : handledSignals) {
+    for (const int s : interruptSignals) {
         struct sigaction old {};
         sigaction(s, nullptr, &old);
         // A signal the caller chose to ignore (nohup, a background job) stays ignored.
         if (old.sa_handler == SIG_IGN) continue;
         sigaction(s, &action, nullptr);
     }
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    struct sigaction old {};
+    sigaction(SIGXFSZ, &ignore, &old);
+    ignoringFileSizeSignal.store(old.sa_handler != SIG_IGN);
+}
+
+sigset_t signalsToDefaultInChildren() {
+    sigset_t set;
+    sigemptyset(&set);
+    if (ignoringFileSizeSignal.load()) sigaddset(&set, SIGXFSZ);
+    return set;
 }
 
 int addCleanup(int dirFd, const char* name, bool isFolder) {
     const std::size_t length = std::strlen(name);
     if (length >= sizeof cleanups[0].name) return -1;
+    const pid_t self = getpid();
     for (int i = 0; i < cleanupSlots; ++i) {
         CleanupSlot& slot = cleanups[i];
-        if (slot.live.load() != 0) continue;
+        if (slot.owner.load() == self) continue;
         slot.dirFd = dirFd;
         slot.isFolder = isFolder;
         std::memcpy(slot.name, name, length + 1);
-        slot.live.store(1);
+        slot.owner.store(self);
         return i;
     }
     return -1;
 }
 
 void dropCleanup(int handle) {
-    if (handle >= 0 && handle < cleanupSlots) cleanups[handle].live.store(0);
+    if (handle >= 0 && handle < cleanupSlots) cleanups[handle].owner.store(0);
 }
 
 int addChild(pid_t pid) {
+    const pid_t self = getpid();
     for (int i = 0; i < childSlots; ++i) {
-        pid_t expected = 0;
-        if (children[i].pid.compare_exchange_strong(expected, pid)) return i;
+        ChildSlot& slot = children[i];
+        if (slot.owner.load() == self) continue;
+        slot.pid.store(pid);
+        slot.owner.store(self);
+        return i;
     }
     return -1;
 }
@@ -128,23 +210,7 @@ bool waitChild(int handle, pid_t pid, int& waitStatus) {
     while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0) {
         if (errno != EINTR) return false;
     }
-    if (handle >= 0 && handle < childSlots) children[handle].pid.store(0);
-    while (waitpid(pid, &waitStatus, 0) < 0) {
-        if (errno != EINTR) return false;
-    }
-    return true;
-}
-
-bool waitAnyChild(pid_t& pid, int& waitStatus) {
-    siginfo_t info{};
-    while (waitid(P_ALL, 0, &info, WEXITED | WNOWAIT) != 0) {
-        if (errno != EINTR) return false;
-    }
-    pid = info.si_pid;
-    for (ChildSlot& child : children) {
-        pid_t expected = pid;
-        if (child.pid.compare_exchange_strong(expected, 0)) break;
-    }
+    if (handle >= 0 && handle < childSlots) children[handle].owner.store(0);
     while (waitpid(pid, &waitStatus, 0) < 0) {
         if (errno != EINTR) return false;
     }
@@ -152,9 +218,7 @@ bool waitAnyChild(pid_t& pid, int& waitStatus) {
 }
 
 BlockInterrupts::BlockInterrupts() {
-    sigset_t held;
-    sigemptyset(&held);
-    for (int s : handledSignals) sigaddset(&held, s);
+    const sigset_t held = interruptSignalSet();
     sigprocmask(SIG_BLOCK, &held, &old_);
 }
 
@@ -163,6 +227,32 @@ BlockInterrupts::~BlockInterrupts() { sigprocmask(SIG_SETMASK, &old_, nullptr); 
 StdoutSection::StdoutSection() { stdoutDepth.fetch_add(1); }
 StdoutSection::~StdoutSection() { stdoutDepth.fetch_sub(1); }
 
-void setInterruptHook(InterruptHook h) { hook.store(h); }
+void setInterruptHook(InterruptHook h) {
+    hooks[0].owner.store(0);
+    if (h == nullptr) return;
+    hooks[0].hook.store(h);
+    hooks[0].owner.store(getpid());
+}
+
+bool addInterruptHook(InterruptHook h) {
+    const pid_t self = getpid();
+    for (int i = 1; i < hookSlots; ++i) {
+        if (hooks[i].owner.load() == self && hooks[i].hook.load() == h) return true;
+    }
+    for (int i = 1; i < hookSlots; ++i) {
+        if (hooks[i].owner.load() == self) continue;
+        hooks[i].hook.store(h);
+        hooks[i].owner.store(self);
+        return true;
+    }
+    return false;
+}
+
+void removeInterruptHook(InterruptHook h) {
+    const pid_t self = getpid();
+    for (int i = 1; i < hookSlots; ++i) {
+        if (hooks[i].owner.load() == self && hooks[i].hook.load() == h) hooks[i].owner.store(0);
+    }
+}
 
 }  // namespace common

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "probe.h"
 #include "support/files.h"
 
 namespace {
@@ -169,6 +171,89 @@ TEST(Interrupt, StopsAndWaitsForRegisteredChildren) {
     if (!gone) kill(grandchild, SIGKILL);
 }
 
+// As a terminal sends them: to the whole process group, while the program waits.
+TEST(Interrupt, EachSignalToTheGroupEndsTheRunWithNothingLeft) {
+    for (const int signal : common::interruptSignals) {
+        SCOPED_TRACE(strsignal(signal));
+        TempDir dir;
+        dir.write("keep", "not registered");
+        commontest::Probe probe = commontest::startProbe(dir, {"leave", "a", "work/", "work/b", "c"});
+        ASSERT_TRUE(probe.started);
+        ASSERT_TRUE(dir.exists("work/b"));
+        ASSERT_EQ(killpg(probe.pid, signal), 0);
+        const int status = commontest::waitProbe(probe);
+        EXPECT_TRUE(commontest::endedBy(status, signal)) << "wait status " << status;
+        EXPECT_EQ(dir.files(), std::vector<std::string>{"keep"});
+        EXPECT_FALSE(dir.exists("work"));
+    }
+}
+
+TEST(Interrupt, ChildThatIgnoresTermIsKilledAfterTheGraceTime) {
+    // An encoder that ignores SIGTERM would otherwise keep the interrupted run waiting
+    // for ever; it is sent SIGKILL once the grace time is over, and reaped.
+    TempDir dir;
+    commontest::Probe probe = commontest::startProbe(dir, {"stubborn"});
+    ASSERT_TRUE(probe.started);
+    const pid_t child = static_cast<pid_t>(std::stol(probe.ready));
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_EQ(killpg(probe.pid, SIGTERM), 0);  // the child too: it ignores it
+    const int status = commontest::waitProbe(probe);
+    const auto waited = std::chrono::steady_clock::now() - sent;
+    EXPECT_TRUE(commontest::endedBy(status, SIGTERM)) << "wait status " << status;
+    EXPECT_GE(waited, std::chrono::seconds(common::childGraceSeconds) - std::chrono::milliseconds(50));
+    EXPECT_LT(waited, std::chrono::seconds(common::childGraceSeconds + 8));
+    const bool gone = !commontest::exists(child);
+    EXPECT_TRUE(gone);
+    if (!gone) kill(child, SIGKILL);
+}
+
+TEST(Interrupt, FileSizeLimitIsAFailedWriteNotADeath) {
+    // Under `ulimit -f` the write that passes the limit fails with EFBIG and the program
+    // reports it; SIGXFSZ would kill it with its temporaries left.
+    TempDir dir;
+    const std::string script = "ulimit -f 16; exec '" + std::string(PROGRAM_PATH) + "' write big";
+    const testsupport::Run run = testsupport::runIn(std::make_shared<TempDir>(), "/bin/sh", {"-c", script});
+    EXPECT_EQ(run.status, 1) << "signal " << run.signal;
+    EXPECT_EQ(run.out, "File too large\n");
+}
+
+TEST(Interrupt, ForkedChildLeavesWhatItsParentRegistered) {
+    // A worker forked from a process with registered files and children has none of its
+    // own: interrupted, it removes what it registered itself, never its parent's, and
+    // signals none of its parent's other children.
+    TempDir dir;
+    const std::string base = dir.path().string();
+    const ChildRun run = inChild([&] {
+        common::installInterruptCleanup();
+        std::fclose(std::fopen((base + "/parents").c_str(), "w"));
+        common::addCleanup(AT_FDCWD, (base + "/parents").c_str());
+        const pid_t sibling = fork();
+        if (sibling == 0) {
+            for (;;) pause();
+        }
+        common::addChild(sibling);
+        const pid_t worker = fork();
+        if (worker == 0) {
+            std::fclose(std::fopen((base + "/workers").c_str(), "w"));
+            common::addCleanup(AT_FDCWD, (base + "/workers").c_str());
+            raise(SIGTERM);
+            _exit(9);
+        }
+        int status = 0;
+        waitpid(worker, &status, 0);
+        const bool siblingRuns = kill(sibling, 0) == 0 && waitpid(sibling, nullptr, WNOHANG) == 0;
+        std::printf("worker %s, sibling %s\n", endedBy(status, SIGTERM) ? "ended by SIGTERM" : "not ended by SIGTERM",
+                    siblingRuns ? "runs" : "gone");
+        kill(sibling, SIGKILL);
+        waitpid(sibling, nullptr, 0);
+        common::dropCleanup(0);
+        std::fflush(stdout);
+        _exit(0);
+    });
+    EXPECT_EQ(run.out, "worker ended by SIGTERM, sibling runs\n");
+    EXPECT_EQ(dir.files(), std::vector<std::string>{"parents"});
+}
+
 pid_t exitingChild(int code) {
     const pid_t pid = fork();
     if (pid == 0) _exit(code);
@@ -190,21 +275,6 @@ TEST(WaitChild, GivesEachChildsStatus) {
     errno = 0;
     EXPECT_FALSE(common::waitChild(-1, first, status));  // reaped already
     EXPECT_EQ(errno, ECHILD);
-}
-
-TEST(WaitAnyChild, GivesWhicheverEndsAndThenNone) {
-    const pid_t a = exitingChild(7);
-    const pid_t b = exitingChild(8);
-    common::addChild(a);  // one registered, one not: both are waited for
-    std::vector<std::pair<pid_t, int>> ended;
-    pid_t pid = 0;
-    int status = 0;
-    while (common::waitAnyChild(pid, status)) ended.emplace_back(pid, WEXITSTATUS(status));
-    EXPECT_EQ(errno, ECHILD);
-    std::sort(ended.begin(), ended.end());
-    std::vector<std::pair<pid_t, int>> expected = {{a, 7}, {b, 8}};
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(ended, expected);
 }
 
 }  // namespace

@@ -7,25 +7,18 @@
 #include <vector>
 
 #include "capture.h"
-#include "script_writer.h"
+#include "support/script_writer.h"
 #include "support/run_program.h"
 
 namespace retrace6test {
 namespace {
 
+using testsupport::le32;
+using testsupport::operator+;
 using testsupport::bytesOf;
 using testsupport::hex;
 
 const std::string retrace6 = PROGRAM_PATH;
-
-Bytes operator+(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-Bytes le32(std::uint32_t v) {
-    return {Bytes::value_type(v), Bytes::value_type(v >> 8), Bytes::value_type(v >> 16), Bytes::value_type(v >> 24)};
-}
 
 struct Row {
     const char* why;

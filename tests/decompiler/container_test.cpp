@@ -2,18 +2,15 @@
 #include <gtest/gtest.h>
 
 #include "capture.h"
-#include "script_writer.h"
+#include "support/script_writer.h"
 
 namespace retrace6test {
 namespace {
 
+using testsupport::le32;
+using testsupport::operator+;
 using testsupport::bytesOf;
 using testsupport::hex;
-
-Bytes operator+(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 const Bytes incVar7 = hex("4E 07");  // version 6: var7 += 1
 
@@ -65,8 +62,6 @@ TEST(Container, TagsAndHeaders) {
         EXPECT_EQ(d.status, c.status);
     }
 }
-
-Bytes le32(std::uint32_t v) { return {Bytes::value_type(v), Bytes::value_type(v >> 8), Bytes::value_type(v >> 16), Bytes::value_type(v >> 24)}; }
 
 TEST(Container, Version8VerbTable) {
     // Two entries and the zero word: L = 20, so code offsets count less 20.

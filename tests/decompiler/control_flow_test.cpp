@@ -4,7 +4,7 @@
 
 #include "capture.h"
 #include "decompiler/control_flow.h"
-#include "script_writer.h"
+#include "support/script_writer.h"
 
 namespace retrace6test {
 namespace {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "capture.h"
-#include "script_writer.h"
+#include "support/script_writer.h"
 
 namespace retrace6test {
 namespace {

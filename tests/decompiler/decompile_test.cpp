@@ -15,11 +15,13 @@
 #include "decompiler/tables.h"
 #include "decompiler/text_buffer.h"
 #include "script_mix.h"
-#include "script_writer.h"
+#include "support/script_writer.h"
 
 namespace retrace6test {
 namespace {
 
+using testsupport::le32;
+using testsupport::operator+;
 using testsupport::hex;
 
 TEST(Decompile, ARunStartsAfreshAfterOneThatStopped) {
@@ -196,15 +198,6 @@ TEST(Decompile, EveryTruncationOfAScriptEndsCleanly) {
             }
         }
     }
-}
-
-Bytes le32(std::uint32_t v) {
-    return {Bytes::value_type(v), Bytes::value_type(v >> 8), Bytes::value_type(v >> 16), Bytes::value_type(v >> 24)};
-}
-
-Bytes operator+(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
 }
 
 // Counts, numbers and tables as large as their fields allow.

@@ -3,7 +3,7 @@
 
 #include "capture.h"
 #include "decompiler/eval_stack.h"
-#include "script_writer.h"
+#include "support/script_writer.h"
 
 namespace retrace6test {
 namespace {

@@ -17,12 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "script_writer.h"
+#include "support/script_writer.h"
 #include "support/run_program.h"
 
 namespace retrace6test {
 namespace {
 
+using testsupport::le32;
 using testsupport::Bytes;
 
 const std::filesystem::path sourceRoot = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
@@ -43,10 +44,6 @@ std::string hexLine(const Bytes& bytes, const std::string& what) {
     }
     if (text.size() < 30) text.append(30 - text.size(), ' ');
     return text + "  # " + what + "\n";
-}
-
-Bytes le32(std::uint32_t v) {
-    return {Bytes::value_type(v), Bytes::value_type(v >> 8), Bytes::value_type(v >> 16), Bytes::value_type(v >> 24)};
 }
 
 Bytes tagAndLength(std::string_view tag, std::size_t length) {

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "script_writer.h"
+#include "support/script_writer.h"
 #include "support/run_program.h"
 
 namespace retrace6test {

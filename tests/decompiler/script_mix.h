@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "script_writer.h"
+#include "support/script_writer.h"
 
 namespace retrace6test {
 

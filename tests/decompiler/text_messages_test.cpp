@@ -8,13 +8,9 @@ namespace retrace6test {
 namespace {
 
 using namespace decompiler;
+using testsupport::operator+;
 using testsupport::bytesOf;
 using testsupport::hex;
-
-Bytes operator+(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 TEST(TextMessages, ReadableForms) {
     const struct {

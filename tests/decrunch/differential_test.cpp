@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "decrunch/decrunch.h"
-#include "decrunch/reference_decoder.h"
+#include "support/reference_decoder.h"
 #include "support/cruncher.h"
 #include "support/files.h"
 

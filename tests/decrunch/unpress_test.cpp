@@ -279,37 +279,30 @@ TEST(Unpress, EveryPrefixOfACrunchedFileIsAnErrorOrAWholeResult) {
     EXPECT_EQ(dir->files(), expectedFiles);
 }
 
-TEST(Unpress, FailedOrKilledWriteLeavesTheEarlierOutputAsItWas) {
-    // A file size limit of 8 blocks cuts the 100 KB output short. With SIGXFSZ
-    // ignored the write fails and is reported; with its default action the
-    // signal kills the program in the middle of the write. Either way the .out of
-    // an earlier run keeps its bytes, never a truncated result in its place.
-    const struct {
-        const char* why;
-        const char* script;
-        int signal;
-    } cases[] = {
-        {"write fails", "trap '' XFSZ; ulimit -f 8 && exec \"$0\" big small", 0},
-        {"killed part-way", "ulimit -f 8 && exec \"$0\" big small", SIGXFSZ},
+TEST(Unpress, FileSizeLimitIsAFailedWriteThatLeavesTheEarlierOutputAsItWas) {
+    // A file size limit of 8 blocks cuts the 100 KB output short. Whether the shell
+    // ignores SIGXFSZ or leaves its default action (which would kill the program
+    // part-way), the write fails with "File too large", the temporary goes, the .out
+    // of an earlier run keeps its bytes, and the next file is still handled.
+    const char* scripts[] = {
+        "trap '' XFSZ; ulimit -f 8 && exec \"$0\" big small",
+        "ulimit -f 8 && exec \"$0\" big small",
     };
     const Bytes big = testsupport::crunch(testsupport::structuredSample(100000, 4)).file;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.why);
+    for (const char* script : scripts) {
+        SCOPED_TRACE(script);
         auto dir = std::make_shared<testsupport::TempDir>();
         dir->write("big", big);
         dir->write("big.out", "an earlier, good result");
         dir->write("small", abcabc);
-        auto r = runIn(dir, "/bin/sh", {"-c", c.script, unpress});
-        EXPECT_EQ(r.signal, c.signal);
+        auto r = runIn(dir, "/bin/sh", {"-c", script, unpress});
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "big.out: cannot write output: File too large\n");
         EXPECT_EQ(dir->read("big.out"), testsupport::bytesOf("an earlier, good result"));
-        if (c.signal == 0) {
-            // Reported, the temporary file removed, and the next file still handled.
-            EXPECT_EQ(r.status, 1);
-            EXPECT_EQ(r.err, "big.out: cannot write output: File too large\n");
-            EXPECT_EQ(dir->read("small.out"), testsupport::bytesOf("ABCABC"));
-            EXPECT_EQ(dir->files(), (std::vector<std::string>{"big", "big.out", "small", "small.out"}));
-        }
+        EXPECT_EQ(dir->read("small.out"), testsupport::bytesOf("ABCABC"));
+        EXPECT_EQ(dir->files(), (std::vector<std::string>{"big", "big.out", "small", "small.out"}));
     }
 }
 

@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "decrunch/decrunch.h"
-#include "tests/decrunch/reference_decoder.h"
+#include "tests/support/reference_decoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::span<const std::uint8_t> input(data, size);

@@ -22,23 +22,10 @@
 namespace scriptsplittest {
 
 using testsupport::Bytes;
-
-inline void putBE32(Bytes& out, std::uint32_t v) {
-    for (int i = 3; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-inline void putLE16(Bytes& out, std::uint32_t v) {
-    out.push_back(static_cast<std::uint8_t>(v));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-inline void putLE32(Bytes& out, std::uint32_t v) {
-    putLE16(out, v);
-    putLE16(out, v >> 16);
-}
-inline Bytes cat(std::vector<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
+using testsupport::cat;
+using testsupport::putBE32;
+using testsupport::putLE16;
+using testsupport::putLE32;
 
 // [ tag ][ size: 32-bit BE, header included ][ body ]
 inline Bytes block(std::string_view tag, const Bytes& body) {

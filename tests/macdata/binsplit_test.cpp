@@ -425,11 +425,11 @@ TEST(Binsplit, OutputThatCannotBeCreatedStopsTheRun) {
 }
 
 TEST(Binsplit, FailedOrKilledWriteLeavesTheEarlierMemberFileAsItWas) {
-    // A file size limit of 8 blocks cuts the 64 KiB member short. With SIGXFSZ
-    // ignored the write reports EFBIG and the run stops with a message; with its
-    // default action the signal kills the program in the middle of the write.
-    // Either way "big" from an earlier run must keep its content: never a short
-    // member in its place, and never nothing where a good file stood.
+    // A file size limit of 8 blocks cuts the 64 KiB member short. Whether the shell
+    // ignores SIGXFSZ or leaves its default action (which would kill the program in
+    // the middle of the write), the write reports EFBIG and the run stops with a
+    // message. Either way "big" from an earlier run must keep its content: never a
+    // short member in its place, and never nothing where a good file stood.
     const struct {
         const char* why;
         const char* script;
@@ -440,8 +440,10 @@ TEST(Binsplit, FailedOrKilledWriteLeavesTheEarlierMemberFileAsItWas) {
          "extracting 'Small', saving as 'small'\n"
          "extracting 'Big', saving as 'big'\n",
          "error: 'data'. could not write 'big': File too large, partial file removed.\n", 0},
-        // The progress text still waiting in the output buffer dies with the program.
-        {"killed part-way", "ulimit -f 8 && exec \"$0\" data", "", "", SIGXFSZ},
+        {"signal left at its default", "ulimit -f 8 && exec \"$0\" data",
+         "extracting 'Small', saving as 'small'\n"
+         "extracting 'Big', saving as 'big'\n",
+         "error: 'data'. could not write 'big': File too large, partial file removed.\n", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);

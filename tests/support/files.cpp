@@ -48,6 +48,37 @@ TempDir::TempDir() {
     path_ = pattern;
 }
 
+void putLE16(Bytes& out, std::uint32_t v) {
+    out.push_back(static_cast<std::uint8_t>(v));
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+
+void putLE32(Bytes& out, std::uint32_t v) {
+    putLE16(out, v);
+    putLE16(out, v >> 16);
+}
+
+void putBE32(Bytes& out, std::uint32_t v) {
+    for (int i = 3; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+Bytes le32(std::uint32_t v) {
+    Bytes out;
+    putLE32(out, v);
+    return out;
+}
+
+Bytes cat(const std::vector<Bytes>& parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+Bytes operator+(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 TempDir::~TempDir() {
     std::error_code ec;
     // Tests may leave read-only directories behind; make them writable so removal works.

@@ -18,6 +18,16 @@ Bytes hex(std::string_view text);
 Bytes bytesOf(std::string_view text);
 std::string textOf(const Bytes& bytes);
 
+// Little- and big-endian fields, appended to `out` or as bytes of their own.
+void putLE16(Bytes& out, std::uint32_t v);
+void putLE32(Bytes& out, std::uint32_t v);
+void putBE32(Bytes& out, std::uint32_t v);
+Bytes le32(std::uint32_t v);
+// The parts one after another.
+Bytes cat(const std::vector<Bytes>& parts);
+// a then b; found through `using testsupport::operator+;` (Bytes lives in std).
+Bytes operator+(Bytes a, const Bytes& b);
+
 // A fresh directory under the system's temporary directory, removed with everything
 // in it when the object goes.
 class TempDir {

@@ -297,8 +297,8 @@ TEST(AssembleOutput, AnOlderNewFileIsReplacedWholeOrNotAtAll) {
     const Bytes large = singleVoiceFile(std::vector<std::uint32_t>(300, 1200), {sound});
     ASSERT_LT(sound.size() + 5, 2048u);
     ASSERT_GT(1200 + stubMarker(sound).size(), 2048u);
-    // Under the size limit a write past it kills the run, or fails (EFBIG) when
-    // the signal is ignored, as a write to a full disk fails.
+    // Under the size limit a write past it fails (EFBIG), as a write to a full disk
+    // fails, whether or not the shell ignores the signal.
     const char* const none = nullptr;
     const char* const killed = "ulimit -c 0; ulimit -f 4";
     const char* const writesFail = "trap '' XFSZ; ulimit -f 4";
@@ -327,12 +327,12 @@ TEST(AssembleOutput, AnOlderNewFileIsReplacedWholeOrNotAtAll) {
                 ? testsupport::runIn(dir, "/bin/sh", {"-c", std::string(c.limit) + " && exec \"$0\" voices.voc",
                                                       PROGRAM_PATH}, stub.options())
                 : testsupport::runIn(dir, PROGRAM_PATH, {"voices.voc"}, stub.options());
-        if (c.limit == writesFail) {
+        if (c.limit == writesFail || c.limit == killed) {
             EXPECT_EQ(lastLine(r.out), "Cannot write file: voices.mp3");
             EXPECT_EQ(r.status, 255);
         }
         if (c.limit == killed) {
-            EXPECT_EQ(r.signal, SIGXFSZ) << r.out;
+            EXPECT_EQ(r.signal, 0) << r.out;
             EXPECT_EQ(encoderRuns(r).size(), 1u);
         }
         EXPECT_EQ(dir->read("voices.mp3"), c.expected) << r.out;

@@ -3,6 +3,10 @@
 // measured against: one field at a time through a 32-bit word, each field's bits
 // reversed through a byte table, copies one byte at a time. It follows the format's
 // description step by step, and is not tuned in any way.
+//
+// It restates the format on purpose, apart from decrunch/: it is the differential
+// oracle of the tests and the fuzzer, so it must not share code with what it checks.
+// A fault in one decoder then shows as a disagreement instead of being copied into both.
 #include <bit>
 #include <cstddef>
 #include <cstdint>

@@ -1,0 +1,106 @@
+// common_probe: a small program made of the shared mechanisms alone, for tests that
+// treat them as users meet them: started in a process group of its own and sent
+// signals as a terminal sends them, under a file-size limit set by a shell, killed
+// outright. Each mode prints "ready" (and what the test needs to know) on a line of
+// its own once it is set up, then waits to be signalled, or does its one job.
+//
+//   common_probe leave NAME...   registers each NAME for removal (NAME/: a folder)
+//   common_probe stubborn        starts `sh -c 'trap "" TERM; exec sleep 30'` as its child
+//                                and waits until its trap is set
+//   common_probe write NAME      writes 64 KiB to a new file NAME; on failure prints
+//                                the cause and exits 1
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/atomic_file.h"
+#include "common/interrupt.h"
+
+namespace {
+
+[[noreturn]] void waitForSignals() {
+    for (;;) pause();
+}
+
+void ready(const std::string& more = "") {
+    const std::string line = more.empty() ? "ready\n" : "ready " + more + "\n";
+    std::fputs(line.c_str(), stdout);
+    std::fflush(stdout);
+}
+
+int leave(int count, char** names) {
+    for (int i = 0; i < count; ++i) {
+        std::string name = names[i];
+        const common::BlockInterrupts held;
+        if (!name.empty() && name.back() == '/') {
+            name.pop_back();
+            if (mkdir(name.c_str(), 0777) != 0) return 2;
+            common::addCleanup(AT_FDCWD, name.c_str(), true);
+        } else {
+            const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+            if (fd < 0) return 2;
+            close(fd);
+            common::addCleanup(AT_FDCWD, name.c_str());
+        }
+    }
+    ready();
+    waitForSignals();
+}
+
+int stubborn() {
+    // The child says when its trap is set, so no signal can reach it before that.
+    int armed[2];
+    if (pipe(armed) != 0) return 2;
+    pid_t pid;
+    {
+        const common::BlockInterrupts held;
+        pid = fork();
+        if (pid == 0) {
+            const sigset_t all = common::interruptSignalSet();
+            sigprocmask(SIG_UNBLOCK, &all, nullptr);
+            dup2(armed[1], STDOUT_FILENO);
+            close(armed[0]);
+            close(armed[1]);
+            execl("/bin/sh", "sh", "-c", "trap '' TERM; echo armed; exec sleep 30", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        if (pid < 0) return 2;
+        common::addChild(pid);
+    }
+    close(armed[1]);
+    char line[8];
+    if (read(armed[0], line, sizeof line) <= 0) return 2;
+    close(armed[0]);
+    ready(std::to_string(pid));
+    waitForSignals();
+}
+
+int writeBig(const char* name) {
+    const int fd = open(name, O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (fd < 0) return 2;
+    const std::vector<std::uint8_t> bytes(64 * 1024, 0x5A);
+    if (!common::writeAll(fd, bytes)) {
+        std::printf("%s\n", std::strerror(errno));
+        return 1;
+    }
+    return close(fd) == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return 2;
+    common::installInterruptCleanup();
+    const std::string mode = argv[1];
+    if (mode == "leave") return leave(argc - 2, argv + 2);
+    if (mode == "stubborn") return stubborn();
+    if (mode == "write" && argc == 3) return writeBig(argv[2]);
+    return 2;
+}
