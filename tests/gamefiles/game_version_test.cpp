@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "decompiler/script_writer.h"
+#include "support/script_writer.h"
 #include "game_writer.h"
 #include "gamefiles/game_version.h"
 #include "split_check.h"
