@@ -17,10 +17,17 @@
 
 namespace decompiler {
 
+// What a block is. The plain mode makes If, Else and While blocks; the structured mode
+// adds the others.
+enum class BlockKind : std::uint8_t { If, Else, While, Do, Switch, Case, Try, Override };
+
 struct Block {
     std::uint16_t start;  // the first instruction inside the block
     std::uint16_t end;    // just past the block: its closing brace prints on reaching it
     bool isWhile;
+    BlockKind kind = BlockKind::If;
+    std::int32_t head = 0;  // While and Do: where a continue goes (the loop condition)
+    std::int32_t next = 0;  // Try: where the override part that follows it ends
 };
 
 // Open blocks, innermost on top. Each entry's end is at most the end of every entry
@@ -47,6 +54,18 @@ void decodeJump();
 void decodeBranch(ExprNode* condition, bool jumpsWhenTrue);
 // Removes the innermost block when `offset` has reached its end.
 bool popReachedBlock(std::int32_t offset);
+
+// The structured mode's use of the stack of blocks.
+// True when a block ending at `end` would nest inside every open block.
+bool nestsInOpenBlocks(std::int64_t end);
+// Pushes a block; the 257th stops the run as the plain mode does.
+void pushBlock(const Block& block);
+// The innermost open loop or switch (what a break leaves), and the innermost open loop
+// (what a continue repeats); null when there is none.
+const Block* innermostBreakable();
+const Block* innermostLoop();
+// " {" after a block's opening words, or " /*END*/ {" with -o.
+void appendOpening(TextBuffer& line, std::int64_t end);
 
 // The structure tests, for the two functions above.
 bool tryOpenBlock(std::int64_t start, std::int64_t end);

@@ -8,6 +8,7 @@
 #include "decompiler/core_ops.h"
 #include "decompiler/line_printer.h"
 #include "decompiler/run_state.h"
+#include "decompiler/structure.h"
 
 namespace decompiler {
 namespace {
@@ -28,9 +29,84 @@ void flushWaitingElse() {
     }
 }
 
+// The structured mode's decode loop: the plan's actions where it has them, the plain
+// decoders everywhere else, and blocks of more kinds to close.
+void decodeLoopStructured() {
+    planStructure();
+    ScriptCursor& cursor = run.cursor;
+    TextBuffer& line = run.lineBuffer;
+    Structure& structure = run.structure;
+    const std::vector<Action>& actions = structure.actions;
+    const bool version8 = run.options.version == ScriptVersion::V8;
+    while (cursor.pos < cursor.size) {
+        const std::int32_t offset = cursor.currentOffset();
+        const int opcode = cursor.data[cursor.pos];
+        structure.current = structure.indexAt[static_cast<std::size_t>(offset)];
+        // Actions of offsets skipped over (inside an instruction) are left behind.
+        while (structure.nextAction < actions.size() && actions[structure.nextAction].offset < offset) {
+            ++structure.nextAction;
+        }
+        bool taken = false;
+        while (structure.current >= 0 && structure.nextAction < actions.size() &&
+               actions[structure.nextAction].offset == offset) {
+            const Action& action = actions[structure.nextAction++];
+            if (action.kind == ActionKind::DoHead) {
+                if (run.waitingElse.active) flushWaitingElse();  // the loop is the else part's first statement
+                openDoLoop(action);
+                continue;
+            }
+            line.clear();
+            taken = runAction(action);
+            break;
+        }
+        int depth = run.blocks.count;
+        if (!taken) {
+            line.clear();
+            if (version8) decodeOpcodeV8();
+            else decodeOpcodeV6();
+        }
+        if (!line.empty()) {
+            if (run.waitingElse.active) flushWaitingElse();
+            if (run.elseIfMark) {
+                run.elseIfMark = false;
+                --depth;
+            }
+            emitLine(line.view(), cursor.statementStart, opcode, depth);
+            cursor.statementStart = cursor.currentOffset();
+        }
+        joinTernaries();
+        BlockStack& blocks = run.blocks;
+        while (blocks.count != 0 && cursor.currentOffset() >= blocks.items[blocks.count - 1].end) {
+            const Block block = blocks.items[--blocks.count];
+            // An else part that printed no statement: its else line would stand alone.
+            if (block.kind == BlockKind::Else && run.waitingElse.active && run.waitingElse.end == block.end) {
+                run.waitingElse.active = false;
+            }
+            if (block.kind == BlockKind::Case) continue;  // case parts have no braces
+            if (block.kind == BlockKind::Try) {
+                line.clear();
+                line.append("} override");
+                appendOpening(line, block.next);
+                emitLine(line.view(), -1, -1, -1);
+                line.clear();
+                Block overridePart{block.end, static_cast<std::uint16_t>(block.next), false};
+                overridePart.kind = BlockKind::Override;
+                pushBlock(overridePart);
+                continue;
+            }
+            emitLine("}", -1, -1, -1);
+        }
+        if (run.outIsTerminal) run.output.flush();
+    }
+}
+
 }  // namespace
 
 void decodeLoop() {
+    if (run.options.structured) {
+        decodeLoopStructured();
+        return;
+    }
     ScriptCursor& cursor = run.cursor;
     TextBuffer& line = run.lineBuffer;
     const bool version8 = run.options.version == ScriptVersion::V8;

@@ -22,6 +22,7 @@ void push(ExprNode* node) {
 ExprNode* pop() {
     EvalStack& stack = run.stack;
     if (stack.count == 0) {
+        ++run.structure.emptyPops;  // for the pre-pass, which counts what each instruction pops
         run.output.write("No items on stack to pop!\n");
         if (run.options.haltOnError) stopRun(1);
         return makeText("**** INVALID DATA ****");
@@ -54,7 +55,10 @@ ExprNode* stackList() {
 
 void buildDiscard(ExprNode* node) {
     if (node->kind == NodeKind::Dup) {
-        push(node);  // dropping a dup copy leaves it where it was
+        // Dropping a dup copy leaves it where it was; the pre-pass, which follows the
+        // engine's stack, drops it.
+        if (run.structure.dry) release(node);
+        else push(node);
         return;
     }
     TextBuffer& line = run.lineBuffer;

@@ -81,6 +81,16 @@ ExprNode* makeList(int slots) {
 
 ExprNode* makeDup(std::int32_t number) { return newNode(NodeKind::Dup, number); }
 
+ExprNode* makeTernary(ExprNode* condition, ExprNode* whenTrue, ExprNode* whenFalse) {
+    ExprNode* node = makeList(2);
+    node->kind = NodeKind::Ternary;
+    node->left = condition;
+    node->items[0] = whenTrue;
+    node->items[1] = whenFalse;
+    node->value = 2;
+    return node;
+}
+
 ExprNode* retain(ExprNode* node) {
     if (node != nullptr) ++node->refs;
     return node;
@@ -107,7 +117,7 @@ void freeUnreferenced(ExprNode* node) {
         dead = n->nextDead;
         drop(n->left);
         drop(n->right);
-        if (n->kind == NodeKind::List) {
+        if (n->kind == NodeKind::List || n->kind == NodeKind::Ternary) {
             for (std::int32_t i = 0; i < n->value; ++i) drop(n->items[i]);
         }
         if (n->items != nullptr) run.nodes.release(n->items, n->itemSlots * sizeof(ExprNode*));
@@ -235,6 +245,18 @@ void renderExpr(const ExprNode* node, TextBuffer& out, bool parenthesize) {
         case NodeKind::Not:
             out.append('!');
             renderChild(node->left, out);
+            return;
+        case NodeKind::Ternary:
+            // Parenthesised as a Binary node is; the condition reads as an if head's.
+            if (parenthesize) out.append('(');
+            // (A condition that is itself a choice keeps its parentheses, so every level of
+            // the recursion writes a character.)
+            renderExpr(node->left, out, node->left != nullptr && node->left->kind == NodeKind::Ternary);
+            out.append(" ? ");
+            renderChild(node->items[0], out);
+            out.append(" : ");
+            renderChild(node->items[1], out);
+            if (parenthesize) out.append(')');
             return;
     }
 }

@@ -24,6 +24,7 @@ enum class NodeKind : std::uint8_t {
     List = 7,
     Dup = 8,
     Not = 9,
+    Ternary = 10,
 };
 
 struct ExprNode {
@@ -34,7 +35,7 @@ struct ExprNode {
     ExprNode* left;   // Array: the first index or none; Binary: the left operand; Unary, Not: the operand
     ExprNode* right;  // Array: the last (or only) index; Binary: the right operand
     const char* text;  // Text: NUL-terminated, owned by the node
-    ExprNode** items;  // List: `value` items, item 0 popped first (it was on top)
+    ExprNode** items;  // List: `value` items, item 0 popped first (it was on top); Ternary: the two values
 
     // Store bookkeeping.
     std::uint32_t textBytes;  // Text: size of the block behind `text`
@@ -57,6 +58,8 @@ ExprNode* makeText(std::string_view text);  // copies the text
 ExprNode* makeNot(ExprNode* operand);
 ExprNode* makeList(int slots);  // an empty List with room for `slots` items (0 to 1023)
 ExprNode* makeDup(std::int32_t number);
+// `condition ? whenTrue : whenFalse`, a value chosen by a condition (as an if head reads it).
+ExprNode* makeTernary(ExprNode* condition, ExprNode* whenTrue, ExprNode* whenFalse);
 
 ExprNode* retain(ExprNode* node);
 // Frees a node whose last reference went, and the children it alone kept.

@@ -44,6 +44,7 @@ bool applySwitch(DecoderOptions& o, char letter) {
         case 'c': o.hideOpcode = true; return true;
         case 'x': o.hideOffsets = true; return true;
         case 'h': o.haltOnError = true; return true;
+        case 's': o.structured = true; return true;
         default: return false;
     }
 }
@@ -56,6 +57,10 @@ bool applySwitchArgument(DecoderOptions& options, const char* argument) {
         if (!applySwitch(options, letter)) return false;
     }
     return true;
+}
+
+bool structuredConflicts(const DecoderOptions& options) {
+    return options.structured && (options.noIf || options.noElse || options.noElseIf || options.noWhile);
 }
 
 std::optional<CommandLine> parseCommandLine(int argc, const char* const* argv) {

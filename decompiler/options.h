@@ -24,7 +24,15 @@ struct DecoderOptions {
     bool hideOpcode = false;
     bool hideOffsets = false;
     bool haltOnError = false;
+    // Switch, do-while, ?:, break, continue and try/override rebuilt from a look at the
+    // whole script before printing. Takes the place of the four switches below, which
+    // turn single structures off: with it they are not looked at.
+    bool structured = false;
 };
+
+// True when the options ask for the structured mode together with one of -i, -e, -f
+// and -w, which turn off the very structures it rebuilds: a command line to refuse.
+bool structuredConflicts(const DecoderOptions& options);
 
 struct CommandLine {
     DecoderOptions options;

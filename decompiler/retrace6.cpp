@@ -47,10 +47,22 @@ int run(int argc, char** argv, int& decodedError) {
         std::printf("retrace6 %s\n", ADVTOOLS_VERSION);
         return 0;
     }
-    const auto commandLine = decompiler::parseCommandLine(argc, argv);
+    // The long switches of the structured mode, taken out before the letters are read.
+    bool structured = false;
+    std::vector<const char*> words;
+    for (int i = 0; i < argc; ++i) {
+        if (i > 0 && std::strcmp(argv[i], "--structured") == 0) structured = true;
+        else words.push_back(argv[i]);
+    }
+    auto commandLine = decompiler::parseCommandLine(static_cast<int>(words.size()), words.data());
     if (!commandLine) {
         decompiler::printUsage(stdout);
         return 0;
+    }
+    if (structured) commandLine->options.structured = true;
+    if (decompiler::structuredConflicts(commandLine->options)) {
+        std::fputs("retrace6: --structured cannot be combined with -i, -e, -f or -w\n", stderr);
+        return 1;
     }
 
     std::FILE* file = std::fopen(commandLine->fileName, "rb");

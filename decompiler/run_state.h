@@ -11,6 +11,7 @@
 #include "decompiler/options.h"
 #include "decompiler/output.h"
 #include "decompiler/script_cursor.h"
+#include "decompiler/structure.h"
 #include "decompiler/text_buffer.h"
 
 namespace decompiler {
@@ -32,7 +33,9 @@ struct RunState {
 
     BlockStack blocks;
     WaitingElse waitingElse;
-    bool elseIfMark = false;  // the statement being printed opened an else-if
+    bool elseIfMark = false;  // the statement being printed opened an else-if (or closed a do-loop)
+
+    Structure structure;  // the structured mode's plan, and the pre-pass that makes it
 
     // Where stopRun() goes: set while runCatchingStops() runs its body.
     std::jmp_buf* stopTarget = nullptr;
