@@ -5,8 +5,8 @@
 namespace gamefiles {
 
 const char usageText[] =
-    "Usage: scriptsplit [-6|-7|-8|-p] [-o] [-i] [-e] [-f] [-w] [-c] [-x] [-h] [--index INDEXFILE]\n"
-    "                   [--force] [--html] [--graph] DATAFILE OUTDIR\n"
+    "Usage: scriptsplit [-6|-7|-8|-p] [-o] [-i] [-e] [-f] [-w] [-c] [-x] [-h] [-s] [--index INDEXFILE]\n"
+    "                   [--structured] [--force] [--html] [--graph] DATAFILE OUTDIR\n"
     "Writes every script of a game's data file into the new folder OUTDIR, each cut out\n"
     "whole (.scr) and decompiled as retrace6 prints it (.txt), with a list in scripts.tsv.\n"
     "\n"
@@ -15,6 +15,8 @@ const char usageText[] =
     "  -p                 a Humongous Entertainment game (version 6)\n"
     "  -o -i -e -f -w -c -x -h\n"
     "                     retrace6's display switches, applied to every script\n"
+    "  -s, --structured   retrace6's structured mode (switch, do-while, ?:, break,\n"
+    "                     continue, try/override) for every script; not with -i -e -f -w\n"
     "  --index INDEXFILE  the index file; by default the one beside DATAFILE\n"
     "                     (.001 -> .000, .LA1/.LA2 -> .LA0, .HE1 -> .HE0)\n"
     "  --force            replace an earlier scriptsplit result in OUTDIR\n"
@@ -31,16 +33,18 @@ ParsedCommand parseSplitCommand(int argc, const char* const* argv) {
     }
     SplitCommand& c = parsed.command;
     int files = 0;
+    bool structured = false;  // --structured; the letter s sets the same
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         if (std::strcmp(arg, "--index") == 0) {
             if (i + 1 >= argc || c.indexFile) return parsed;  // missing, or given twice
             c.indexFile = argv[++i];
         } else if (arg[0] == '-' && arg[1] == '-') {
-            bool* flag = std::strcmp(arg, "--force") == 0  ? &c.force
-                         : std::strcmp(arg, "--html") == 0 ? &c.html
-                         : std::strcmp(arg, "--graph") == 0 ? &c.graph
-                                                            : nullptr;
+            bool* flag = std::strcmp(arg, "--force") == 0        ? &c.force
+                         : std::strcmp(arg, "--html") == 0       ? &c.html
+                         : std::strcmp(arg, "--graph") == 0      ? &c.graph
+                         : std::strcmp(arg, "--structured") == 0 ? &structured
+                                                                 : nullptr;
             if (flag == nullptr || *flag) return parsed;
             *flag = true;
         } else if (arg[0] == '-') {
@@ -56,6 +60,7 @@ ParsedCommand parseSplitCommand(int argc, const char* const* argv) {
             return parsed;
         }
     }
+    if (structured) c.options.structured = true;
     if (files == 2) parsed.action = ParsedCommand::Action::Split;
     return parsed;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // scriptsplit's command line:
-//   scriptsplit [-6|-7|-8|-p] [-o] [-i] [-e] [-f] [-w] [-c] [-x] [-h] [--index INDEXFILE]
-//               [--force] [--html] [--graph] DATAFILE OUTDIR
+//   scriptsplit [-6|-7|-8|-p] [-o] [-i] [-e] [-f] [-w] [-c] [-x] [-h] [-s] [--index INDEXFILE]
+//               [--structured] [--force] [--html] [--graph] DATAFILE OUTDIR
 // Switches and options stand anywhere; the first other argument is DATAFILE, the second
 // OUTDIR. The switch letters are the decompiler's, applied by its own code.
 #include <optional>

@@ -328,6 +328,10 @@ int SplitRun::finish(bool walked) {
 
 int runSplit(const SplitCommand& commandIn) {
     SplitCommand command = commandIn;
+    if (decompiler::structuredConflicts(command.options)) {
+        std::fputs("scriptsplit: --structured cannot be combined with -i, -e, -f or -w\n", stderr);
+        return 1;
+    }
     common::installInterruptCleanup();
 
     std::vector<std::uint8_t> data;

@@ -222,6 +222,39 @@ TEST(Scriptsplit, DisplaySwitchesReachEveryTxt) {
     EXPECT_NE(textOf(*entry).find("/*"), std::string::npos);  // -o: block end offsets
 }
 
+TEST(Scriptsplit, TheStructuredModeReachesEveryTxtAndRefusesTheSwitchesItReplaces) {
+    // do { setState(o,1) } while (var < 3): a branch back that only the structured
+    // mode prints as a loop.
+    auto doWhile = [](int object) {
+        ScriptWriter s;
+        auto top = s.here();
+        s.pushByte(object).pushByte(1).call(0x70, "setState");
+        s.pushVar(5).pushByte(3).binop("<").jumpIf(top);
+        s.call(0x65, "stopObjectCodeA");
+        return s.code();
+    };
+    GameWriter g(6);
+    g.room(2).entry(doWhile(1)).local(200, doWhile(2)).global(9, doWhile(3));
+    const Bytes plain = g.data();
+    for (const char* asked : {"--structured", "-6s"}) {
+        SCOPED_TRACE(asked);
+        const ProgramRun r = split({asked, "GAME.001", "out"}, {{"GAME.001", plain}, {"GAME.000", g.index()}});
+        EXPECT_EQ(r.status, 0) << r.err;
+        expectLikeRetrace6(r, "out", {"--structured"}, plain);
+        const auto entry = r.dir->read("out/room-002/entry.txt");
+        ASSERT_TRUE(entry);
+        EXPECT_THAT(textOf(*entry), testing::HasSubstr("do {"));
+    }
+    for (const char* other : {"-i", "-e", "-f", "-w"}) {
+        SCOPED_TRACE(other);
+        const ProgramRun r = split({"--structured", other, "GAME.001", "out"}, {{"GAME.001", plain}});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "scriptsplit: --structured cannot be combined with -i, -e, -f or -w\n");
+        EXPECT_FALSE(std::filesystem::exists(r.dir->path() / "out"));
+    }
+}
+
 TEST(Scriptsplit, ScriptsThatWouldShareANameGetASuffix) {
     GameWriter g(6);
     g.room(4).local(200, stateCode(1)).local(200, stateCode(2)).local(200, stateCode(3));
@@ -340,9 +373,9 @@ TEST(Scriptsplit, CommandLine) {
     const ProgramRun help = split({"-8", "--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.err, "");
-    EXPECT_EQ(help.out.rfind("Usage: scriptsplit [-6|-7|-8|-p] [-o] [-i] [-e] [-f] [-w] [-c] [-x] [-h] "
+    EXPECT_EQ(help.out.rfind("Usage: scriptsplit [-6|-7|-8|-p] [-o] [-i] [-e] [-f] [-w] [-c] [-x] [-h] [-s] "
                              "[--index INDEXFILE]\n"
-                             "                   [--force] [--html] [--graph] DATAFILE OUTDIR\n", 0), 0u);
+                             "                   [--structured] [--force] [--html] [--graph] DATAFILE OUTDIR\n", 0), 0u);
     const ProgramRun version = split({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "scriptsplit " ADVTOOLS_VERSION "\n");
