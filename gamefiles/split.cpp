@@ -17,6 +17,7 @@
 #include "gamefiles/game_version.h"
 #include "gamefiles/index_file.h"
 #include "gamefiles/output_tree.h"
+#include "gamefiles/script_pages.h"
 #include "gamefiles/walker.h"
 #include "gamefiles/warnings.h"
 
@@ -78,6 +79,8 @@ public:
         // Names at the top of OUTDIR that no room folder can take.
         topNames_.take("global");
         topNames_.take("scripts.tsv");
+        topNames_.take("index.html");
+        topNames_.take("style.css");
     }
 
     bool start();
@@ -237,13 +240,35 @@ bool SplitRun::script(const FoundScript& found) {
 // The outcomes in the order the scripts were found, into scripts.tsv, up to the first
 // script that could not be written.
 bool SplitRun::gather() {
-    const std::vector<Outcome> outcomes = decodeAll(pending_, tree_.fd(), command_.options);
+    std::optional<ScriptPages> pages;
+    if (command_.html) {
+        std::vector<PagedScript> paged;
+        paged.reserve(pending_.size());
+        for (std::size_t i = 0; i < pending_.size(); ++i) {
+            const Listed& l = listed_[i];
+            PagedScript s{pending_[i].folder, pending_[i].name, kindName(l.kind), std::to_string(l.room),
+                          l.number ? std::to_string(*l.number) : "-", std::nullopt, l.offset, l.size};
+            if (l.kind == ScriptKind::Global && l.number) s.globalNumber = *l.number;
+            paged.push_back(std::move(s));
+        }
+        pages.emplace(std::move(paged), command_.dataFile);
+        if (!pages->open()) {
+            clearProgress();
+            std::fprintf(stderr, "scriptsplit: cannot make the pages: %s\n", std::strerror(errno));
+            return false;
+        }
+    }
+    const std::vector<Outcome> outcomes = decodeAll(pending_, tree_.fd(), command_.options, pages ? &*pages : nullptr);
+    std::vector<int> statuses(outcomes.size(), 0);
+    std::vector<char> written(outcomes.size(), 0);
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
         const Pending& p = pending_[i];
         const Listed& l = listed_[i];
         const Outcome& outcome = outcomes[i];
         switch (outcome.state) {
             case Outcome::State::Written: {
+                statuses[i] = outcome.status;
+                written[i] = 1;
                 ++written_[static_cast<int>(l.kind)];
                 if (outcome.status == 0) ++decodedOk_;
                 char numberText[16] = "-";
@@ -264,6 +289,29 @@ bool SplitRun::gather() {
                              p.folder.c_str(), p.name.c_str(), outcome.state == Outcome::State::CannotWriteScr ? "scr" : "txt",
                              std::strerror(outcome.error));
                 return false;
+            case Outcome::State::CannotWriteExtra:
+                clearProgress();
+                std::fprintf(stderr, "scriptsplit: cannot write %s/%s/%s.html: %s\n", command_.outDir.c_str(),
+                             p.folder.c_str(), p.name.c_str(), std::strerror(outcome.error));
+                return false;
+        }
+    }
+    if (pages) {
+        std::size_t total = 0;
+        for (const std::size_t n : written_) total += n;
+        char counts[256];
+        std::snprintf(counts, sizeof counts,
+                      "%zu scripts: %zu global, %zu local, %zu entry, %zu exit, %zu verbs; %zu decoded with status 0, "
+                      "%zu with status 1; %zu warnings about damaged blocks",
+                      total, written_[0], written_[1], written_[2], written_[3], written_[4], decodedOk_,
+                      total - decodedOk_, warnings_);
+        std::string failedPath;
+        const std::string version = versionText(version_.version) + ", " + sourceText(version_.source);
+        if (!pages->finish(tree_.fd(), statuses, written, version, counts, failedPath)) {
+            clearProgress();
+            std::fprintf(stderr, "scriptsplit: cannot write %s/%s: %s\n", command_.outDir.c_str(), failedPath.c_str(),
+                         std::strerror(errno));
+            return false;
         }
     }
     return true;

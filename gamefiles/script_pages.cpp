@@ -1,0 +1,183 @@
+#include "gamefiles/script_pages.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <set>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/atomic_file.h"
+#include "common/interrupt.h"
+
+namespace gamefiles {
+namespace {
+
+constexpr const char* pageExtensions[] = {".html"};
+
+// One start, as the workers note it: script `from` starts global script `number`. Eight
+// bytes in one write(2) on a shared descriptor, so the notes of the workers never mix.
+struct StartRecord {
+    std::uint32_t from;
+    std::uint32_t number;
+};
+
+Bytes bytesOf(std::string_view text) { return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}; }
+
+// Creates `name` in `dirFd` exclusively and writes `text`; removed again on failure.
+bool writeNew(int dirFd, const char* name, std::string_view text) {
+    int cleanup = -1;
+    int fd = -1;
+    {
+        const common::BlockInterrupts held;
+        fd = ::openat(dirFd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) cleanup = common::addCleanup(dirFd, name);
+    }
+    if (fd < 0) return false;
+    int failure = common::writeAll(fd, bytesOf(text)) ? 0 : errno;
+    if (::close(fd) != 0 && failure == 0) failure = errno;
+    if (failure != 0) ::unlinkat(dirFd, name, 0);
+    common::dropCleanup(cleanup);
+    errno = failure;
+    return failure == 0;
+}
+
+struct PageLinks {
+    const std::unordered_map<std::uint32_t, std::size_t>* globalAt;
+    const std::vector<PagedScript>* scripts;
+};
+
+std::optional<std::string> pageOfGlobal(std::uint32_t number, const void* context) {
+    const auto& links = *static_cast<const PageLinks*>(context);
+    const auto at = links.globalAt->find(number);
+    if (at == links.globalAt->end()) return std::nullopt;
+    const PagedScript& s = (*links.scripts)[at->second];
+    return "../" + s.folder + "/" + s.name + ".html";
+}
+
+}  // namespace
+
+ScriptPages::ScriptPages(std::vector<PagedScript> scripts, std::string dataFile)
+    : scripts_(std::move(scripts)), dataFile_(std::move(dataFile)) {
+    for (std::size_t i = 0; i < scripts_.size(); ++i) {
+        if (scripts_[i].globalNumber) globalAt_.emplace(*scripts_[i].globalNumber, i);
+    }
+}
+
+ScriptPages::~ScriptPages() {
+    if (startsFd_ >= 0) ::close(startsFd_);
+}
+
+bool ScriptPages::open() {
+    // In memory, shared with the workers through the one open file they inherit.
+    startsFd_ = ::memfd_create("scriptsplit-starts", MFD_CLOEXEC);
+    if (startsFd_ < 0) return false;
+    const int flags = ::fcntl(startsFd_, F_GETFL);
+    return flags >= 0 && ::fcntl(startsFd_, F_SETFL, flags | O_APPEND) == 0;
+}
+
+std::span<const char* const> ScriptPages::extensions() const { return pageExtensions; }
+
+bool ScriptPages::write(std::size_t index, int folderFd, std::string_view text, int status) {
+    const PagedScript& s = scripts_[index];
+    starts_.clear();
+    for (const ScriptStart& start : starts_) {
+        const StartRecord record{static_cast<std::uint32_t>(index), start.number};
+        if (::write(startsFd_, &record, sizeof record) != static_cast<ssize_t>(sizeof record)) return false;
+    }
+    code_.clear();
+    const PageLinks links{&globalAt_, &scripts_};
+    appendCode(code_, text, starts_, pageOfGlobal, &links);
+    PageFacts facts;
+    facts.title = s.folder + "/" + s.name;
+    facts.kind = s.kind;
+    facts.room = s.room;
+    facts.number = s.number;
+    facts.offset = s.offset;
+    facts.size = s.size;
+    facts.status = status;
+    facts.dataFile = dataFile_;
+    facts.txtName = s.name + ".txt";
+    page_.clear();
+    appendPageStart(page_, facts, code_);
+    // A global script's page ends with its "started from" list, added once every script
+    // is known; the others end here.
+    if (!s.globalNumber) page_ += pageEnd;
+    const std::string name = s.name + ".html";
+    return writeNew(folderFd, name.c_str(), page_);
+}
+
+bool ScriptPages::finish(int treeFd, std::span<const int> statuses, std::span<const char> written,
+                         const std::string& version, const std::string& counts, std::string& failedPath) {
+    // Who starts whom: the records of every worker, each script's starters once and in
+    // the order the scripts stand in the data file.
+    std::unordered_map<std::uint32_t, std::set<std::uint32_t>> startersOf;
+    struct stat info {};
+    if (::fstat(startsFd_, &info) == 0 && info.st_size > 0) {
+        std::vector<StartRecord> records(static_cast<std::size_t>(info.st_size) / sizeof(StartRecord));
+        const ssize_t got = ::pread(startsFd_, records.data(), records.size() * sizeof(StartRecord), 0);
+        records.resize(got > 0 ? static_cast<std::size_t>(got) / sizeof(StartRecord) : 0);
+        for (const StartRecord& r : records) {
+            if (r.from < scripts_.size()) startersOf[r.number].insert(r.from);
+        }
+    }
+    for (std::size_t i = 0; i < scripts_.size(); ++i) {
+        const PagedScript& s = scripts_[i];
+        if (!s.globalNumber || !written[i]) continue;
+        std::vector<Starter> starters;
+        // Only the script listed first under a number has the list: a second script of
+        // the same number is not what a start of that number reaches.
+        const auto first = globalAt_.find(*s.globalNumber);
+        if (first != globalAt_.end() && first->second == i) {
+            if (const auto found = startersOf.find(*s.globalNumber); found != startersOf.end()) {
+                for (const std::uint32_t from : found->second) {
+                    const PagedScript& f = scripts_[from];
+                    starters.push_back({f.folder + "/" + f.name, "../" + f.folder + "/" + f.name + ".html"});
+                }
+            }
+        }
+        const std::string path = s.folder + "/" + s.name + ".html";
+        const int fd = ::openat(treeFd, path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+        int failure = fd < 0 ? errno : 0;
+        if (fd >= 0) {
+            if (!common::writeAll(fd, bytesOf(startedFromSection(starters)))) failure = errno;
+            if (::close(fd) != 0 && failure == 0) failure = errno;
+        }
+        if (failure != 0) {
+            failedPath = path;
+            errno = failure;
+            return false;
+        }
+    }
+
+    IndexFacts facts;
+    facts.dataFile = dataFile_;
+    facts.version = version;
+    facts.counts = counts;
+    for (std::size_t i = 0; i < scripts_.size(); ++i) {
+        if (!written[i]) continue;
+        const PagedScript& s = scripts_[i];
+        IndexRow row{s.kind, s.room, s.number, s.offset, s.size, statuses[i], s.folder + "/" + s.name + ".html",
+                     s.folder + "/" + s.name};
+        if (s.kind == "global") {
+            facts.globals.push_back(std::move(row));
+            continue;
+        }
+        const std::string heading = "Room " + s.room + " (" + s.folder + ")";
+        if (facts.rooms.empty() || facts.rooms.back().first != heading) facts.rooms.push_back({heading, {}});
+        facts.rooms.back().second.push_back(std::move(row));
+    }
+    if (!writeNew(treeFd, "style.css", styleSheet)) {
+        failedPath = "style.css";
+        return false;
+    }
+    if (!writeNew(treeFd, "index.html", indexPage(facts))) {
+        failedPath = "index.html";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace gamefiles
