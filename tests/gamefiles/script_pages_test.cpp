@@ -1,0 +1,184 @@
+// The pages of --html: escaping that lets no game text make markup, the styled code with
+// its links, and the whole tree opened from disk in a real browser (headless Chromium):
+// every link leads to a page that exists, a hostile message shows as text.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "game_writer.h"
+#include "gamefiles/html_pages.h"
+#include "split_check.h"
+#include "support/script_writer.h"
+
+namespace scriptsplittest {
+namespace {
+
+using retrace6test::ScriptWriter;
+using testsupport::textOf;
+
+TEST(HtmlPages, EscapingLeavesNoMarkupAndShowsEveryByte) {
+    const struct {
+        const char* why;
+        std::string text;
+        std::string escaped;
+    } cases[] = {
+        {"markup", "</pre><script>alert('x')</script>", "&lt;/pre&gt;&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;"},
+        {"an attribute's end and an entity", "\" onload=\"x&amp;", "&quot; onload=&quot;x&amp;amp;"},
+        {"bytes from 0x80 as the characters of their numbers", "Caf\x8E \xE9\xFF", "Caf&#x8E; &#xE9;&#xFF;"},
+        {"controls as their pictures; newline and tab stay", std::string("a\x1B[2J\0b\x7F\n\t", 10),
+         "a&#x241B;[2J&#x2400;b&#x2421;\n\t"},
+        {"plain text", "startScript(12,[])", "startScript(12,[])"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::string out = "kept|";
+        gamefiles::appendEscaped(out, c.text);
+        EXPECT_EQ(out, "kept|" + c.escaped);
+    }
+}
+
+std::optional<std::string> pageOf(std::uint32_t number, const void*) {
+    if (number == 12) return std::string("../global/script-0012.html");
+    return std::nullopt;  // not in the game
+}
+
+TEST(HtmlPages, CodeIsStyledAndEachStartLinksToItsPage) {
+    const std::string text =
+        "[0000] (5F) startScript(12,[7,12])\n"
+        "[0007] (5F) startScript(99,[])\n"
+        "[000C] (B4) printDebug.msg(\"12 <b>\")\n"
+        "[0010] (5D) if (var12 < 12) {\n"
+        "END\n";
+    const std::vector<gamefiles::ScriptStart> starts = {{0, 12}, {1, 99}};
+    std::string out;
+    gamefiles::appendCode(out, text, starts, pageOf, nullptr);
+    EXPECT_EQ(out,
+              "<span class=\"o\">[0000]</span> <span class=\"c\">(5F)</span> <span class=\"n\">startScript</span>("
+              "<a class=\"d\" href=\"../global/script-0012.html\">12</a>,[<span class=\"d\">7</span>,"
+              "<span class=\"d\">12</span>])\n"
+              // A script that is not in the game: no link.
+              "<span class=\"o\">[0007]</span> <span class=\"c\">(5F)</span> <span class=\"n\">startScript</span>("
+              "<span class=\"d\">99</span>,[])\n"
+              // The number inside the string and on lines without a start stays text.
+              "<span class=\"o\">[000C]</span> <span class=\"c\">(B4)</span> <span class=\"n\">printDebug</span>."
+              "<span class=\"n\">msg</span>(<span class=\"s\">&quot;12 &lt;b&gt;&quot;</span>)\n"
+              "<span class=\"o\">[0010]</span> <span class=\"c\">(5D)</span> <span class=\"k\">if</span> ("
+              "<span class=\"n\">var12</span> &lt; <span class=\"d\">12</span>) {\n"
+              "<span class=\"k\">END</span>\n");
+}
+
+// Headless Chromium on a file of the tree, with a fresh profile; as root it needs
+// --no-sandbox, which is given only then.
+testsupport::Run chromium(const std::vector<std::string>& args) {
+    const auto profile = std::make_shared<testsupport::TempDir>();
+    std::vector<std::string> all = {"--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+                                    "--disable-component-update", "--disable-sync",
+                                    "--user-data-dir=" + profile->path().string()};
+    if (::geteuid() == 0) all.push_back("--no-sandbox");
+    all.insert(all.end(), args.begin(), args.end());
+    testsupport::RunOptions options;
+    options.timeoutSeconds = 60;
+    return testsupport::runProgram("/usr/bin/chromium", all, {}, options);
+}
+
+std::vector<std::string> hrefsOf(const std::string& html) {
+    static const std::regex href("href=\"([^\"]*)\"");
+    std::vector<std::string> out;
+    for (auto it = std::sregex_iterator(html.begin(), html.end(), href); it != std::sregex_iterator(); ++it) {
+        out.push_back((*it)[1]);
+    }
+    return out;
+}
+
+// The width and height of a PNG, from its IHDR chunk; {0, 0} for anything else.
+std::pair<unsigned, unsigned> pngSize(const Bytes& png) {
+    if (png.size() < 24 || png[1] != 'P' || png[2] != 'N' || png[3] != 'G' || textOf(Bytes(png.begin() + 12, png.begin() + 16)) != "IHDR") {
+        return {0, 0};
+    }
+    auto be32 = [&](std::size_t at) {
+        return unsigned(png[at]) << 24 | unsigned(png[at + 1]) << 16 | unsigned(png[at + 2]) << 8 | unsigned(png[at + 3]);
+    };
+    return {be32(16), be32(20)};
+}
+
+TEST(ScriptsplitHtml, ABrowserOpensTheTreeFromDiskFollowsEveryLinkAndShowsGameTextAsText) {
+    if (!std::filesystem::exists("/usr/bin/chromium")) GTEST_SKIP() << "no /usr/bin/chromium (Debian: chromium)";
+    const std::string hostile = "</pre><script>document.title='owned'</script><b>bold</b>&amp;";
+    ScriptWriter named;
+    named.pushByte(5).call(0x97, "setObjectName").message(hostile);
+    named.call(0x65, "stopObjectCodeA");
+    ScriptWriter plain;
+    plain.pushByte(3).pushByte(1).call(0x70, "setState");
+    plain.call(0x65, "stopObjectCodeA");
+    GameWriter g(6);
+    g.room(3).object(5, verbsV6({{1, plain.code()}})).entry(plain.code()).local(200, plain.code()).global(8, named.code());
+    g.room(6).exit(plain.code()).global(9, plain.code());
+    const ProgramRun r = split({"--html", "GAME.001", "out"}, {{"GAME.001", g.data(0x69)}, {"GAME.000", g.index(0x69)}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::filesystem::path out = r.dir->path() / "out";
+
+    // The index as the browser reads it: every script of scripts.tsv has its row and
+    // page, and every link of every page leads to a file of the tree.
+    const testsupport::Run index = chromium({"--dump-dom", "file://" + (out / "index.html").string()});
+    ASSERT_EQ(index.status, 0) << index.err;
+    std::set<std::string> linked;
+    for (const std::string& h : hrefsOf(index.out)) linked.insert(h);
+    for (const TsvRow& row : tsvRows(r, "out")) {
+        const std::string page = row.path.substr(0, row.path.size() - 4) + ".html";
+        EXPECT_EQ(linked.count(page), 1u) << page;
+    }
+    std::vector<std::filesystem::path> pages;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(out)) {
+        if (e.path().extension() == ".html") pages.push_back(e.path());
+    }
+    EXPECT_EQ(pages.size(), 1 + tsvRows(r, "out").size());
+    for (const auto& page : pages) {
+        for (const std::string& h : hrefsOf(textOf(*testsupport::readFile(page)))) {
+            SCOPED_TRACE(page.string() + " -> " + h);
+            EXPECT_EQ(h.find(':'), std::string::npos);  // relative: no scheme, no server
+            EXPECT_TRUE(std::filesystem::is_regular_file(page.parent_path() / h));
+        }
+    }
+
+    // The hostile name shows as text inside the code, and made no element.
+    const testsupport::Run page = chromium({"--dump-dom", "file://" + (out / "global/script-0008.html").string()});
+    ASSERT_EQ(page.status, 0) << page.err;
+    EXPECT_THAT(page.out, testing::Not(testing::HasSubstr("<script")));
+    EXPECT_THAT(page.out, testing::Not(testing::HasSubstr("<b>")));
+    // Had the script run, the browser's document would carry its title.
+    EXPECT_THAT(page.out, testing::HasSubstr("<title>global/script-0008 - GAME.001</title>"));
+    EXPECT_THAT(page.out, testing::HasSubstr("&lt;/pre&gt;&lt;script&gt;document.title="));
+    EXPECT_THAT(page.out, testing::HasSubstr("&lt;b&gt;bold&lt;/b&gt;&amp;amp;"));
+
+    // A screenshot of the index: a picture of the size asked for, with something drawn.
+    const std::filesystem::path shot = r.dir->path() / "shot.png";
+    const testsupport::Run drawn = chromium({"--screenshot=" + shot.string(), "--window-size=900,700",
+                                             "file://" + (out / "index.html").string()});
+    ASSERT_EQ(drawn.status, 0) << drawn.err;
+    const auto png = testsupport::readFile(shot);
+    ASSERT_TRUE(png);
+    EXPECT_EQ(pngSize(*png), (std::pair<unsigned, unsigned>{900, 700}));
+    EXPECT_GT(png->size(), 8000u);  // a blank page of that size compresses to far less
+}
+
+TEST(ScriptsplitHtml, WithoutTheOptionNoPageIsWritten) {
+    GameWriter g(6);
+    ScriptWriter s;
+    s.call(0x65, "stopObjectCodeA");
+    g.room(1).entry(s.code()).global(2, s.code());
+    const ProgramRun r = split({"GAME.001", "out"}, {{"GAME.001", g.data()}, {"GAME.000", g.index()}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.dir->files(), (std::vector<std::string>{"GAME.000", "GAME.001", "out/global/script-0002.scr",
+                                                        "out/global/script-0002.txt", "out/room-001/entry.scr",
+                                                        "out/room-001/entry.txt", "out/scripts.tsv"}));
+}
+
+}  // namespace
+}  // namespace scriptsplittest
