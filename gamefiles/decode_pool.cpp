@@ -203,9 +203,7 @@ std::vector<Outcome> decodeAll(std::span<const Pending> pending, int treeFd, con
         if (pid == 0) {
             // The held signals are this process's too: let them through, so an
             // interrupt or the run's own clean-up stops it at once.
-            sigset_t interrupts;
-            sigemptyset(&interrupts);
-            for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interrupts, signal);
+            const sigset_t interrupts = common::interruptSignalSet();
             ::sigprocmask(SIG_UNBLOCK, &interrupts, nullptr);
             writeShare(pending, outcomes, treeFd, options, extras, k, workers);
             ::_exit(0);

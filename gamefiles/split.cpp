@@ -367,7 +367,6 @@ int SplitRun::finish(bool walked) {
                     total, command_.outDir.c_str(), written_[0], written_[1], written_[2], written_[3], written_[4],
                     decodedOk_, total - decodedOk_, warnings_, versionText(version_.version).c_str(),
                     sourceText(version_.source));
-        std::fflush(stdout);
     }
     return failed_ || !walked || warnings_ > 0 || decodedOk_ != total ? 1 : 0;
 }

@@ -114,6 +114,25 @@ TEST(DecodePool, AWorkerKilledPartWayChangesNothingInTheTree) {
     }
 }
 
+TEST(DecodePool, AFileSizeLimitStopsEveryWorkerWithNoCutFile) {
+    // Every worker meets the limit (ulimit -f, SIGXFSZ left as the shell has it) at its
+    // first large .txt: each must remove that file and stop, and the one line must name
+    // the first such script in file order by its cause, never "File exists" from a share
+    // done again over a worker's leftovers.
+    const Reference& ref = reference();
+    auto dir = gameFolder();
+    const ProgramRun r = testsupport::runIn(dir, "/bin/sh", {"-c", std::string("ulimit -f 40; exec '") + PROGRAM_PATH + "' BENCH.001 out"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(": File too large\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("File exists"), std::string::npos) << r.err;
+    for (const auto& [name, bytes] : treeOf(dir->path() / "out")) {
+        const auto whole = ref.tree.find(name);
+        ASSERT_NE(whole, ref.tree.end()) << name;
+        EXPECT_TRUE(bytes == whole->second) << name << " is cut";
+    }
+    EXPECT_FALSE(dir->exists("out/scripts.tsv"));
+}
+
 // True once no process of the group `pgid` is left, within a few seconds.
 bool groupGone(pid_t pgid) {
     for (int i = 0; i < 3000; ++i) {

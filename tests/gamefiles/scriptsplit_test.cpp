@@ -438,24 +438,31 @@ TEST(Scriptsplit, AGameOfManyScriptsDecodesAsRetrace6WhicheverProcessDecodesEach
 }
 
 TEST(Scriptsplit, AFailedWriteStopsTheRunAndLeavesNoPartFile) {
-    // Files are limited to 1 KiB (with SIGXFSZ ignored, the write fails with EFBIG):
-    // the third script is the first too large to write.
+    // Files are limited to 1 KiB: the write past it fails with EFBIG, whether the shell
+    // ignores SIGXFSZ or leaves it to kill the writer. The third script is the first too
+    // large to write.
     GameWriter g(6);
     g.withoutLoff().room(1).entry(stateCode(1)).exit(stateCode(2)).local(5, Bytes(3000, 0x65)).local(6, stateCode(3));
-    auto dir = std::make_shared<testsupport::TempDir>();
-    dir->write("G.001", g.data());
-    const ProgramRun r = testsupport::runIn(
-        dir, "/bin/sh", {"-c", std::string("trap '' XFSZ; ulimit -f 1; exec '") + PROGRAM_PATH + "' G.001 out"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err,
-              "scriptsplit: global scripts are numbered by their order in the data file, from 1: there is no index file G.000\n"
-              "scriptsplit: G.001: no LOFF block; rooms are numbered by their order, from 1\n"
-              "scriptsplit: cannot write out/room-001/local-0005.scr: File too large\n");
-    EXPECT_EQ(r.out, "2 scripts written to out: 0 global, 0 local, 1 entry, 1 exit, 0 verbs; "
-                     "2 decoded with status 0, 0 with status 1; 0 warnings about damaged blocks; version 6, from the file name\n");
-    // A run that stopped leaves no part of its tree: no OUTDIR, no hidden work folder.
-    EXPECT_EQ(dir->files(), (std::vector<std::string>{"G.001"}));
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir->path()), std::filesystem::directory_iterator()), 1);
+    for (const char* shell : {"trap '' XFSZ; ulimit -f 1; exec '", "ulimit -f 1; exec '"}) {
+        SCOPED_TRACE(shell);
+        auto dir = std::make_shared<testsupport::TempDir>();
+        dir->write("G.001", g.data());
+        const ProgramRun r = testsupport::runIn(dir, "/bin/sh", {"-c", std::string(shell) + PROGRAM_PATH + "' G.001 out"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err,
+                  "scriptsplit: global scripts are numbered by their order in the data file, from 1: there is no index file G.000
+"
+                  "scriptsplit: G.001: no LOFF block; rooms are numbered by their order, from 1
+"
+                  "scriptsplit: cannot write out/room-001/local-0005.scr: File too large
+");
+        EXPECT_EQ(r.out, "2 scripts written to out: 0 global, 0 local, 1 entry, 1 exit, 0 verbs; "
+                         "2 decoded with status 0, 0 with status 1; 0 warnings about damaged blocks; version 6, from the file name
+");
+        // A run that stopped leaves no part of its tree: no OUTDIR, no hidden work folder.
+        EXPECT_EQ(dir->files(), (std::vector<std::string>{"G.001"}));
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir->path()), std::filesystem::directory_iterator()), 1);
+    }
 }
 
 }  // namespace
@@ -463,6 +470,31 @@ TEST(Scriptsplit, AFailedWriteStopsTheRunAndLeavesNoPartFile) {
 
 namespace scriptsplittest {
 namespace {
+
+TEST(Scriptsplit, StandardOutputThatCannotBeWrittenEndsWithStatus1AndItsCause) {
+    // The summary line is the run's only standard output: lost without a word, a batch
+    // script would take the run for a success.
+    GameWriter g(6);
+    g.room(1).entry(stateCode(1));
+    const struct {
+        const char* why;
+        const char* words;
+        const char* err;
+    } cases[] = {
+        {"a full disk", "G.001 out > /dev/full", "scriptsplit: cannot write standard output: No space left on device\n"},
+        {"a closed descriptor", "G.001 out >&-", "scriptsplit: cannot write standard output: Bad file descriptor\n"},
+        {"--version on a full disk", "--version > /dev/full", "scriptsplit: cannot write standard output: No space left on device\n"},
+        {"--help on a closed descriptor", "--help >&-", "scriptsplit: cannot write standard output: Bad file descriptor\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        auto dir = std::make_shared<testsupport::TempDir>();
+        dir->write("G.001", g.data());
+        const ProgramRun r = testsupport::runIn(dir, "/bin/sh", {"-c", std::string("exec '") + PROGRAM_PATH + "' " + c.words});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_THAT(r.err, testing::EndsWith(c.err));
+    }
+}
 
 TEST(Scriptsplit, TheBenchmarkGameOfMoreThan255RoomsOf40ScriptsHasNoDamage) {
     // Room numbers and LOFF's count are bytes. A builder that starts a room every 40
