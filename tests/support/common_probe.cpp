@@ -9,6 +9,9 @@
 //                                and waits until its trap is set
 //   common_probe write NAME      writes 64 KiB to a new file NAME; on failure prints
 //                                the cause and exits 1
+//   common_probe forked          starts a worker with forkChild that waits for ever;
+//                                its ready line gives the worker's process id
+//   common_probe processors      prints processorCount()
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -21,6 +24,7 @@
 #include <unistd.h>
 
 #include "common/atomic_file.h"
+#include "common/child.h"
 #include "common/interrupt.h"
 
 namespace {
@@ -93,6 +97,15 @@ int writeBig(const char* name) {
     return close(fd) == 0 ? 0 : 1;
 }
 
+int forked() {
+    common::ChildProcess worker;
+    const pid_t pid = common::forkChild(worker);
+    if (pid < 0) return 2;
+    if (pid == 0) waitForSignals();
+    ready(std::to_string(pid));
+    waitForSignals();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -102,5 +115,10 @@ int main(int argc, char** argv) {
     if (mode == "leave") return leave(argc - 2, argv + 2);
     if (mode == "stubborn") return stubborn();
     if (mode == "write" && argc == 3) return writeBig(argv[2]);
+    if (mode == "forked") return forked();
+    if (mode == "processors") {
+        std::printf("%u\n", common::processorCount());
+        return 0;
+    }
     return 2;
 }

@@ -1,0 +1,214 @@
+#include "common/child.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <new>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "common/interrupt.h"
+
+extern char** environ;
+
+namespace common {
+namespace {
+
+// Holds the interrupt signals back from construction until release() or the end of
+// the scope, and remembers the mask to go back to.
+class HeldSignals {
+public:
+    HeldSignals() {
+        const sigset_t held = interruptSignalSet();
+        sigprocmask(SIG_BLOCK, &held, &old_);
+    }
+    ~HeldSignals() { release(); }
+    HeldSignals(const HeldSignals&) = delete;
+    HeldSignals& operator=(const HeldSignals&) = delete;
+
+    void release() {
+        if (released_) return;
+        released_ = true;
+        sigprocmask(SIG_SETMASK, &old_, nullptr);
+    }
+    // In a forked child: the caller's mask, less the interrupt signals.
+    void letThroughInChild() {
+        released_ = true;
+        sigset_t mask = old_;
+        for (const int s : interruptSignals) sigdelset(&mask, s);
+        sigprocmask(SIG_SETMASK, &mask, nullptr);
+    }
+
+private:
+    sigset_t old_;
+    bool released_ = false;
+};
+
+// Registers a child just started; one that cannot be registered is not left running
+// where the clean-up would not find it.
+bool registerChild(pid_t pid, ChildProcess& child) {
+    const int handle = addChild(pid);
+    if (handle < 0) {
+        kill(pid, SIGKILL);
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        errno = EAGAIN;
+        return false;
+    }
+    child.pid = pid;
+    child.handle = handle;
+    return true;
+}
+
+// The signal a forked child gets when its parent ends: SIGTERM, so its own clean-up
+// removes what it had under way, unless SIGTERM is ignored here (nohup of it).
+int deathSignal() {
+    struct sigaction current {};
+    sigaction(SIGTERM, nullptr, &current);
+    return current.sa_handler == SIG_IGN ? SIGKILL : SIGTERM;
+}
+
+long long nowMs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Whether the child has ended by the deadline, leaving it unreaped.
+bool endsBy(pid_t pid, long long deadline) {
+    for (;;) {
+        siginfo_t info{};
+        const int waited = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+        if (waited == 0 && info.si_pid == pid) return true;
+        if (waited != 0 && errno != EINTR) return true;  // nothing to wait for: waitChild says so
+        if (nowMs() >= deadline) return false;
+        timespec step{0, 10 * 1000 * 1000};
+        nanosleep(&step, nullptr);
+    }
+}
+
+}  // namespace
+
+pid_t forkChild(ChildProcess& child) {
+    child = ChildProcess{};
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t parent = getpid();
+    const int dies = deathSignal();
+    HeldSignals held;
+    const pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        // The parent may have ended between the fork and the prctl; then the signal
+        // would never come, and the parent's pid is no longer ours.
+        if (prctl(PR_SET_PDEATHSIG, dies) != 0 || getppid() != parent) _exit(1);
+        held.letThroughInChild();
+        return 0;
+    }
+    if (!registerChild(pid, child)) return -1;
+    return pid;
+}
+
+SpawnResult spawnChild(std::span<const std::string> words, const char* folder, int outputFd, int errorFd,
+                       ChildProcess& child) {
+    child = ChildProcess{};
+    if (words.empty()) return {SpawnResult::Failure::Start, EINVAL};
+    std::unique_ptr<char*[]> argv(new (std::nothrow) char*[words.size() + 1]);
+    if (!argv) return {SpawnResult::Failure::Start, ENOMEM};
+    for (std::size_t i = 0; i < words.size(); ++i) argv[i] = const_cast<char*>(words[i].c_str());
+    argv[words.size()] = nullptr;
+
+    // The folder is opened here, so that a folder that cannot be entered is told apart
+    // from a program that is not found (both would be ENOENT from the start itself),
+    // and the child enters exactly the folder that was checked.
+    int folderFd = -1;
+    if (folder != nullptr) {
+        folderFd = open(folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (folderFd < 0) return {SpawnResult::Failure::Folder, errno};
+        if (faccessat(folderFd, ".", X_OK, 0) != 0) {
+            const SpawnResult result{SpawnResult::Failure::Folder, errno};
+            close(folderFd);
+            return result;
+        }
+    }
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    if (folderFd >= 0) posix_spawn_file_actions_addfchdir_np(&actions, folderFd);
+    if (outputFd >= 0) posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
+    if (errorFd >= 0) posix_spawn_file_actions_adddup2(&actions, errorFd, STDERR_FILENO);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    const sigset_t defaults = signalsToDefaultInChildren();
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    SpawnResult result;
+    {
+        const HeldSignals held;
+        pid_t pid = -1;
+        const int failed = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.get(), environ);
+        if (failed == ENOENT) {
+            result = {SpawnResult::Failure::NotFound, ENOENT};
+        } else if (failed != 0) {
+            result = {SpawnResult::Failure::Start, failed};
+        } else if (!registerChild(pid, child)) {
+            result = {SpawnResult::Failure::Start, errno};
+        }
+    }
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (folderFd >= 0) close(folderFd);
+    return result;
+}
+
+bool waitChild(ChildProcess& child, int& waitStatus) {
+    if (child.pid < 0) {
+        errno = ECHILD;
+        return false;
+    }
+    const bool waited = waitChild(child.handle, child.pid, waitStatus);
+    const int savedErrno = errno;
+    if (waited || errno == ECHILD) child = ChildProcess{};
+    errno = savedErrno;
+    return waited;
+}
+
+void stopChild(ChildProcess& child, int* waitStatus) {
+    if (child.pid < 0) return;
+    // Still registered and unreaped, so its process id cannot have been handed out again.
+    kill(child.pid, SIGTERM);
+    if (!endsBy(child.pid, nowMs() + childGraceSeconds * 1000LL)) kill(child.pid, SIGKILL);
+    int status = 0;
+    waitChild(child, status);
+    if (waitStatus != nullptr) *waitStatus = status;
+}
+
+unsigned processorCount() {
+    // A cpu_set_t holds 1024 processors; a machine with more is asked with a larger set.
+    for (int size = CPU_SETSIZE; size <= (1 << 16); size *= 2) {
+        cpu_set_t* set = CPU_ALLOC(static_cast<unsigned>(size));
+        if (set == nullptr) break;
+        const std::size_t bytes = CPU_ALLOC_SIZE(static_cast<unsigned>(size));
+        CPU_ZERO_S(bytes, set);
+        const bool known = sched_getaffinity(0, bytes, set) == 0;
+        const int count = known ? CPU_COUNT_S(bytes, set) : 0;
+        CPU_FREE(set);
+        if (known && count > 0) return static_cast<unsigned>(count);
+        if (known || errno != EINVAL) break;
+    }
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<unsigned>(online) : 1;
+}
+
+}  // namespace common
