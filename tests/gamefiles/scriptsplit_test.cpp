@@ -450,15 +450,11 @@ TEST(Scriptsplit, AFailedWriteStopsTheRunAndLeavesNoPartFile) {
         const ProgramRun r = testsupport::runIn(dir, "/bin/sh", {"-c", std::string(shell) + PROGRAM_PATH + "' G.001 out"});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err,
-                  "scriptsplit: global scripts are numbered by their order in the data file, from 1: there is no index file G.000
-"
-                  "scriptsplit: G.001: no LOFF block; rooms are numbered by their order, from 1
-"
-                  "scriptsplit: cannot write out/room-001/local-0005.scr: File too large
-");
+                  "scriptsplit: global scripts are numbered by their order in the data file, from 1: there is no index file G.000\n"
+                  "scriptsplit: G.001: no LOFF block; rooms are numbered by their order, from 1\n"
+                  "scriptsplit: cannot write out/room-001/local-0005.scr: File too large\n");
         EXPECT_EQ(r.out, "2 scripts written to out: 0 global, 0 local, 1 entry, 1 exit, 0 verbs; "
-                         "2 decoded with status 0, 0 with status 1; 0 warnings about damaged blocks; version 6, from the file name
-");
+                         "2 decoded with status 0, 0 with status 1; 0 warnings about damaged blocks; version 6, from the file name\n");
         // A run that stopped leaves no part of its tree: no OUTDIR, no hidden work folder.
         EXPECT_EQ(dir->files(), (std::vector<std::string>{"G.001"}));
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir->path()), std::filesystem::directory_iterator()), 1);
