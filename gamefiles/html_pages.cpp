@@ -1,30 +1,47 @@
 #include "gamefiles/html_pages.h"
 
+#include <array>
 #include <cstdio>
 
 namespace gamefiles {
 namespace {
 
-bool isNameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isNamePart(char c) { return isNameStart(c) || isDigit(c); }
+// What each byte is to the tokens of the code, looked up once per byte: the pages of a
+// big game are made of hundreds of megabytes of text.
+enum CharClass : std::uint8_t { Plain, NameStart, Digit, Quote, Escaped };
+constexpr auto charClasses = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_') t[c] = NameStart;
+        else if (c >= '0' && c <= '9') t[c] = Digit;
+        else if (c == '"') t[c] = Quote;
+        else if (c == '&' || c == '<' || c == '>' || c == '\'' || c >= 0x7F || (c < 0x20 && c != '\n' && c != '\t'))
+            t[c] = Escaped;
+    }
+    return t;
+}();
+std::uint8_t classOf(char c) { return charClasses[static_cast<unsigned char>(c)]; }
+bool isNameStart(char c) { return classOf(c) == NameStart; }
+bool isDigit(char c) { return classOf(c) == Digit; }
+bool isNamePart(char c) { return classOf(c) == NameStart || classOf(c) == Digit; }
 bool isHex(char c) { return isDigit(c) || (c >= 'A' && c <= 'F'); }
 
 // The words that open, divide and end blocks in the decoded text.
 bool isKeyword(std::string_view word) {
-    for (const std::string_view k : {"if", "else", "while", "do", "switch", "case", "default", "break", "continue",
-                                     "try", "override", "END"}) {
-        if (word == k) return true;
+    if (word.size() < 2 || word.size() > 8) return false;
+    switch (word[0]) {
+        case 'i': return word == "if";
+        case 'e': return word == "else";
+        case 'w': return word == "while";
+        case 'd': return word == "do" || word == "default";
+        case 's': return word == "switch";
+        case 'c': return word == "case" || word == "continue";
+        case 'b': return word == "break";
+        case 't': return word == "try";
+        case 'o': return word == "override";
+        case 'E': return word == "END";
+        default: return false;
     }
-    return false;
-}
-
-void appendSpan(std::string& out, const char* cls, std::string_view text) {
-    out += "<span class=\"";
-    out += cls;
-    out += "\">";
-    appendEscaped(out, text);
-    out += "</span>";
 }
 
 void appendNumberText(std::string& out, std::size_t n) { out += std::to_string(n); }
@@ -89,6 +106,11 @@ void appendEscaped(std::string& out, std::string_view text) {
 
 void appendCode(std::string& out, std::string_view text, std::span<const ScriptStart> starts, PageOfScript pageOf,
                 const void* context) {
+    using namespace std::string_view_literals;
+    // The pages of a big game are hundreds of megabytes: one pass, and the tokens that
+    // cannot hold a byte to escape (columns, digits, names) are copied as they stand.
+    out.reserve(out.size() + text.size() + text.size() / 2);
+    auto put = [&](std::string_view v) { out.append(v.data(), v.size()); };
     std::size_t lineNumber = 0;
     std::size_t nextStart = 0;  // starts are in line order
     std::size_t pos = 0;
@@ -97,19 +119,22 @@ void appendCode(std::string& out, std::string_view text, std::span<const ScriptS
         if (end == std::string_view::npos) end = text.size();
         const std::string_view line = text.substr(pos, end - pos);
         while (nextStart < starts.size() && starts[nextStart].line < lineNumber) ++nextStart;
-        std::size_t firstStart = nextStart;
+        std::uint64_t linked = 0;  // of the line's starts, by their place after nextStart
         std::size_t i = 0;
-        // The columns: "[0012] " and "(5F) " or "(**) ".
+        // The columns, "[0012] " and "(5F)" or "(**)", in one element.
         if (line.size() >= 6 && line[0] == '[' && line[5] == ']' && isHex(line[1]) && isHex(line[2]) &&
             isHex(line[3]) && isHex(line[4])) {
-            appendSpan(out, "o", line.substr(0, 6));
             i = 6;
-            if (i < line.size() && line[i] == ' ') out += line[i++];
+            if (i < line.size() && line[i] == ' ') ++i;
         }
         if (line.size() >= i + 4 && line[i] == '(' && line[i + 3] == ')' &&
             ((isHex(line[i + 1]) && isHex(line[i + 2])) || (line[i + 1] == '*' && line[i + 2] == '*'))) {
-            appendSpan(out, "c", line.substr(i, 4));
             i += 4;
+        }
+        if (i > 0) {
+            put("<u>"sv);
+            put(line.substr(0, i));
+            put("</u>"sv);
         }
         while (i < line.size()) {
             const char c = line[i];
@@ -118,34 +143,55 @@ void appendCode(std::string& out, std::string_view text, std::span<const ScriptS
                 // The message's own quotes end it; nothing inside is escaped by the decoder.
                 while (j < line.size() && line[j] != '"') ++j;
                 if (j < line.size()) ++j;
-                appendSpan(out, "s", line.substr(i, j - i));
+                put("<b>"sv);
+                appendEscaped(out, line.substr(i, j - i));
+                put("</b>"sv);
             } else if (isNameStart(c)) {
                 while (j < line.size() && isNamePart(line[j])) ++j;
                 const std::string_view word = line.substr(i, j - i);
-                appendSpan(out, isKeyword(word) ? "k" : "n", word);
+                if (isKeyword(word)) {
+                    put("<em>"sv);
+                    put(word);
+                    put("</em>"sv);
+                } else {
+                    put(word);
+                }
             } else if (isDigit(c)) {
                 while (j < line.size() && isDigit(line[j])) ++j;
                 const std::string_view digits = line.substr(i, j - i);
-                // The started script's number, the first time it stands on its line.
+                // Each start links the first number of its value on its line that no
+                // other start took.
                 std::optional<std::string> page;
-                for (std::size_t k = firstStart; k < starts.size() && starts[k].line == lineNumber && !page; ++k) {
-                    if (std::to_string(starts[k].number) == digits) {
+                for (std::size_t k = nextStart; k < starts.size() && k - nextStart < 64 && starts[k].line == lineNumber; ++k) {
+                    const std::uint64_t bit = std::uint64_t{1} << (k - nextStart);
+                    if ((linked & bit) == 0 && std::to_string(starts[k].number) == digits) {
+                        linked |= bit;
                         page = pageOf(starts[k].number, context);
-                        if (k == firstStart) ++firstStart;
+                        break;
                     }
                 }
                 if (page) {
-                    out += "<a class=\"d\" href=\"";
+                    put("<a href=\""sv);
                     appendEscaped(out, *page);
-                    out += "\">";
-                    appendEscaped(out, digits);
-                    out += "</a>";
+                    put("\">"sv);
+                    put(digits);
+                    put("</a>"sv);
                 } else {
-                    appendSpan(out, "d", digits);
+                    put("<i>"sv);
+                    put(digits);
+                    put("</i>"sv);
                 }
             } else {
-                while (j < line.size() && line[j] != '"' && !isNameStart(line[j]) && !isDigit(line[j])) ++j;
-                appendEscaped(out, line.substr(i, j - i));
+                // Operators, brackets, blanks: copied, but for the bytes to escape.
+                bool escape = classOf(c) == Escaped;
+                while (j < line.size()) {
+                    const std::uint8_t k = classOf(line[j]);
+                    if (k == Escaped) escape = true;
+                    else if (k != Plain) break;
+                    ++j;
+                }
+                if (escape) appendEscaped(out, line.substr(i, j - i));
+                else put(line.substr(i, j - i));
             }
             i = j;
         }
@@ -228,13 +274,14 @@ const char styleSheet[] =
     "td.bad { color: #b00; font-weight: bold; }\n"
     "pre.code { font-family: monospace; background: #f7f7f4; padding: 0.8em; border: 1px solid #ddd;"
     " overflow-x: auto; }\n"
-    ".o { color: #888; }\n"   // offsets
-    ".c { color: #aaa; }\n"   // opcodes
-    ".s { color: #a31515; }\n"  // strings
-    ".d { color: #098658; }\n"  // numbers
-    ".n { color: #001080; }\n"  // names
-    ".k { color: #0000c0; font-weight: bold; }\n"  // the words of the structures
-    "a.d { text-decoration: underline; }\n"
+    // The code's tokens: names in the code's own colour, then the columns, strings,
+    // numbers, the words of the structures, and the numbers of started scripts.
+    "pre.code { color: #001080; }\n"
+    "pre.code u { text-decoration: none; color: #999; }\n"
+    "pre.code b { font-weight: normal; color: #a31515; }\n"
+    "pre.code i { font-style: normal; color: #098658; }\n"
+    "pre.code em { font-style: normal; font-weight: bold; color: #0000c0; }\n"
+    "pre.code a { color: #098658; text-decoration: underline; }\n"
     ".facts, .nav { color: #555; }\n"
     "img.graph { max-width: 100%; border: 1px solid #ddd; }\n";
 

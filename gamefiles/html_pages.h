@@ -26,10 +26,11 @@ struct ScriptStart {
 // than newline and tab) as the Unicode pictures of the controls.
 void appendEscaped(std::string& out, std::string_view text);
 
-// Appends a script's decoded text (as retrace6 prints it) for a <pre>: the offset and
-// opcode columns, strings, numbers, names and the words of the structures each in a
-// span of its own class, and, on each line of `starts`, the started script's number as a
-// link to its page where `pageOf` knows one (nullptr: the script is not in the game).
+// Appends a script's decoded text (as retrace6 prints it) for a <pre class="code">: the
+// offset and opcode columns in <u>, strings in <b>, numbers in <i>, the words of the
+// structures in <em>, names as they are (the style sheet tells them apart), and, on each
+// line of `starts`, the started script's number as a link to its page where `pageOf`
+// knows one (nothing: the script is not in the game).
 // `pageOf` gives the page's path relative to the page being written.
 using PageOfScript = std::optional<std::string> (*)(std::uint32_t number, const void* context);
 void appendCode(std::string& out, std::string_view text, std::span<const ScriptStart> starts, PageOfScript pageOf,

@@ -60,18 +60,14 @@ TEST(HtmlPages, CodeIsStyledAndEachStartLinksToItsPage) {
     std::string out;
     gamefiles::appendCode(out, text, starts, pageOf, nullptr);
     EXPECT_EQ(out,
-              "<span class=\"o\">[0000]</span> <span class=\"c\">(5F)</span> <span class=\"n\">startScript</span>("
-              "<a class=\"d\" href=\"../global/script-0012.html\">12</a>,[<span class=\"d\">7</span>,"
-              "<span class=\"d\">12</span>])\n"
+              // Names take the code's own style; the second 12 is an argument, no start.
+              "<u>[0000] (5F)</u> startScript(<a href=\"../global/script-0012.html\">12</a>,[<i>7</i>,<i>12</i>])\n"
               // A script that is not in the game: no link.
-              "<span class=\"o\">[0007]</span> <span class=\"c\">(5F)</span> <span class=\"n\">startScript</span>("
-              "<span class=\"d\">99</span>,[])\n"
+              "<u>[0007] (5F)</u> startScript(<i>99</i>,[])\n"
               // The number inside the string and on lines without a start stays text.
-              "<span class=\"o\">[000C]</span> <span class=\"c\">(B4)</span> <span class=\"n\">printDebug</span>."
-              "<span class=\"n\">msg</span>(<span class=\"s\">&quot;12 &lt;b&gt;&quot;</span>)\n"
-              "<span class=\"o\">[0010]</span> <span class=\"c\">(5D)</span> <span class=\"k\">if</span> ("
-              "<span class=\"n\">var12</span> &lt; <span class=\"d\">12</span>) {\n"
-              "<span class=\"k\">END</span>\n");
+              "<u>[000C] (B4)</u> printDebug.msg(<b>&quot;12 &lt;b&gt;&quot;</b>)\n"
+              "<u>[0010] (5D)</u> <em>if</em> (var12 &lt; <i>12</i>) {\n"
+              "<em>END</em>\n");
 }
 
 // Headless Chromium on a file of the tree, with a fresh profile; as root it needs
@@ -110,7 +106,7 @@ std::pair<unsigned, unsigned> pngSize(const Bytes& png) {
 
 TEST(ScriptsplitHtml, ABrowserOpensTheTreeFromDiskFollowsEveryLinkAndShowsGameTextAsText) {
     if (!std::filesystem::exists("/usr/bin/chromium")) GTEST_SKIP() << "no /usr/bin/chromium (Debian: chromium)";
-    const std::string hostile = "</pre><script>document.title='owned'</script><b>bold</b>&amp;";
+    const std::string hostile = "</pre><script>document.title='owned'</script><img src=x onerror=alert(1)>&amp;";
     ScriptWriter named;
     named.pushByte(5).call(0x97, "setObjectName").message(hostile);
     named.call(0x65, "stopObjectCodeA");
@@ -151,11 +147,11 @@ TEST(ScriptsplitHtml, ABrowserOpensTheTreeFromDiskFollowsEveryLinkAndShowsGameTe
     const testsupport::Run page = chromium({"--dump-dom", "file://" + (out / "global/script-0008.html").string()});
     ASSERT_EQ(page.status, 0) << page.err;
     EXPECT_THAT(page.out, testing::Not(testing::HasSubstr("<script")));
-    EXPECT_THAT(page.out, testing::Not(testing::HasSubstr("<b>")));
+    EXPECT_THAT(page.out, testing::Not(testing::HasSubstr("<img")));
     // Had the script run, the browser's document would carry its title.
     EXPECT_THAT(page.out, testing::HasSubstr("<title>global/script-0008 - GAME.001</title>"));
     EXPECT_THAT(page.out, testing::HasSubstr("&lt;/pre&gt;&lt;script&gt;document.title="));
-    EXPECT_THAT(page.out, testing::HasSubstr("&lt;b&gt;bold&lt;/b&gt;&amp;amp;"));
+    EXPECT_THAT(page.out, testing::HasSubstr("&lt;img src=x onerror=alert(1)&gt;&amp;amp;"));
 
     // A screenshot of the index: a picture of the size asked for, with something drawn.
     const std::filesystem::path shot = r.dir->path() / "shot.png";
