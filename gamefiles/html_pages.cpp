@@ -8,7 +8,7 @@ namespace {
 
 // What each byte is to the tokens of the code, looked up once per byte: the pages of a
 // big game are made of hundreds of megabytes of text.
-enum CharClass : std::uint8_t { Plain, NameStart, Digit, Quote, Escaped };
+enum CharClass : std::uint8_t { Plain = 0, NameStart = 1, Digit = 2, Quote = 4, Escaped = 8 };
 constexpr auto charClasses = [] {
     std::array<std::uint8_t, 256> t{};
     for (int c = 0; c < 256; ++c) {
@@ -23,7 +23,7 @@ constexpr auto charClasses = [] {
 std::uint8_t classOf(char c) { return charClasses[static_cast<unsigned char>(c)]; }
 bool isNameStart(char c) { return classOf(c) == NameStart; }
 bool isDigit(char c) { return classOf(c) == Digit; }
-bool isNamePart(char c) { return classOf(c) == NameStart || classOf(c) == Digit; }
+bool isNamePart(char c) { return (classOf(c) & (NameStart | Digit)) != 0; }
 bool isHex(char c) { return isDigit(c) || (c >= 'A' && c <= 'F'); }
 
 // The words that open, divide and end blocks in the decoded text.
