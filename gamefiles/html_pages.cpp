@@ -233,11 +233,10 @@ void appendPageStart(std::string& out, const PageFacts& f, std::string_view code
 }
 
 std::string startedFromSection(std::span<const Starter> starters) {
-    std::string out = "<h2>Started from</h2>\n";
-    if (starters.empty()) {
-        out += "<p>No script of this game starts it with a constant number.</p>\n";
-    } else {
-        out += "<ul class=\"from\">\n";
+    std::string out;
+    // A page with no starters says nothing: a start with a computed number is not known.
+    if (!starters.empty()) {
+        out += "<h2>Started from</h2>\n<ul class=\"from\">\n";
         for (const Starter& s : starters) {
             out += "<li><a href=\"";
             appendEscaped(out, s.page);

@@ -82,6 +82,10 @@ std::span<const char* const> ScriptPages::extensions() const { return pageExtens
 
 bool ScriptPages::write(std::size_t index, int folderFd, std::string_view text, int status) {
     const PagedScript& s = scripts_[index];
+    // The calls of this script that start global scripts with a constant number. They
+    // are to come from the decoder's own tables (the calls whose descriptors take a
+    // script number); until it reports them the list stays empty, and the pages carry
+    // no links to started scripts and no "started from" lists.
     starts_.clear();
     for (const ScriptStart& start : starts_) {
         const StartRecord record{static_cast<std::uint32_t>(index), start.number};
