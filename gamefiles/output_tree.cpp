@@ -12,6 +12,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "common/atomic_file.h"
 #include "common/interrupt.h"
 
 namespace gamefiles {
@@ -297,14 +298,7 @@ int OutputTree::makeFolder(int parentFd, const std::string& name) {
 bool OutputTree::writeFile(int folderFd, const std::string& name, std::span<const std::uint8_t> bytes) {
     const int fd = ::openat(folderFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return false;
-    std::size_t done = 0;
-    int failure = 0;
-    while (failure == 0 && done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n > 0) done += static_cast<std::size_t>(n);
-        else if (n < 0 && errno != EINTR) failure = errno;
-        else if (n == 0) failure = EIO;  // a regular file that takes nothing: no progress is possible
-    }
+    int failure = common::writeAll(fd, bytes) ? 0 : errno;
     if (::close(fd) != 0 && failure == 0) failure = errno;
     if (failure != 0) ::unlinkat(folderFd, name.c_str(), 0);
     errno = failure;

@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "common/atomic_file.h"
-#include "common/interrupt.h"
+#include "gamefiles/output_tree.h"
 
 namespace gamefiles {
 namespace {
@@ -26,23 +26,9 @@ struct StartRecord {
 
 Bytes bytesOf(std::string_view text) { return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}; }
 
-// Creates `name` in `dirFd` exclusively and writes `text`; removed again on failure.
-bool writeNew(int dirFd, const char* name, std::string_view text) {
-    int cleanup = -1;
-    int fd = -1;
-    {
-        const common::BlockInterrupts held;
-        fd = ::openat(dirFd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0) cleanup = common::addCleanup(dirFd, name);
-    }
-    if (fd < 0) return false;
-    int failure = common::writeAll(fd, bytesOf(text)) ? 0 : errno;
-    if (::close(fd) != 0 && failure == 0) failure = errno;
-    if (failure != 0) ::unlinkat(dirFd, name, 0);
-    common::dropCleanup(cleanup);
-    errno = failure;
-    return failure == 0;
-}
+// A new file of the tree: created exclusively, removed again when the write fails, and
+// removed with the whole tree on an interrupt.
+bool writeNew(int dirFd, const char* name, std::string_view text) { return OutputTree::writeFile(dirFd, name, bytesOf(text)); }
 
 struct PageLinks {
     const std::unordered_map<std::uint32_t, std::size_t>* globalAt;

@@ -8,6 +8,7 @@
 
 #include "support/script_writer.h"
 #include "game_writer.h"
+#include "small_scripts.h"
 #include "gamefiles/game_version.h"
 #include "split_check.h"
 
@@ -18,12 +19,7 @@ using decompiler::ScriptVersion;
 using gamefiles::GameVersion;
 using retrace6test::ScriptWriter;
 
-Bytes stopCode() {
-    ScriptWriter s;
-    s.pushByte(4).pushByte(1).call(0x70, "setState");
-    s.call(0x65, "stopObjectCodeA");
-    return s.code();
-}
+Bytes stopCode() { return stateCode(4); }
 Bytes stopCodeV8() {
     ScriptWriter s(8);
     s.push(3).setVar(5);

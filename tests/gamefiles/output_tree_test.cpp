@@ -14,21 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "support/script_writer.h"
 #include "game_writer.h"
+#include "small_scripts.h"
 #include "split_check.h"
 
 namespace scriptsplittest {
 namespace {
-
-using retrace6test::ScriptWriter;
-
-Bytes stateCode(int object) {
-    ScriptWriter s;
-    s.pushByte(object).pushByte(1).call(0x70, "setState");
-    s.call(0x65, "stopObjectCodeA");
-    return s.code();
-}
 
 // Every entry directly in `dir`, folders and hidden names included.
 std::vector<std::string> entriesOf(const std::filesystem::path& dir) {

@@ -12,6 +12,7 @@
 
 #include "support/script_writer.h"
 #include "game_writer.h"
+#include "small_scripts.h"
 #include "split_check.h"
 
 namespace scriptsplittest {
@@ -20,13 +21,8 @@ namespace {
 using retrace6test::ScriptWriter;
 using testsupport::textOf;
 
-// Small scripts of the versions 6 and 7 that decode with status 0, and one that does not.
-Bytes stateCode(int object) {
-    ScriptWriter s;
-    s.pushByte(object).pushByte(1).call(0x70, "setState");
-    s.call(0x65, "stopObjectCodeA");
-    return s.code();
-}
+// Small scripts of the versions 6 and 7 that decode with status 0 (stateCode and this
+// loop), and one that does not.
 Bytes loopCode(int var) {
     ScriptWriter s;
     auto top = s.here();
