@@ -136,7 +136,10 @@ bool makeHiddenFolder(int parentFd, const std::string& base, std::string& name) 
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, "%06x", mix & 0xFFFFFF);
         // Long names are shortened: the suffix must fit in a file name of 255 bytes.
-        name = "." + base.substr(0, 200) + ".scriptsplit-" + suffix;
+        name.assign(1, '.');
+        name.append(base, 0, 200);
+        name += ".scriptsplit-";
+        name += suffix;
         if (::mkdirat(parentFd, name.c_str(), 0777) == 0) return true;
         if (errno != EEXIST) return false;
     }
