@@ -21,7 +21,6 @@ constexpr auto charClasses = [] {
     return t;
 }();
 std::uint8_t classOf(char c) { return charClasses[static_cast<unsigned char>(c)]; }
-bool isNameStart(char c) { return classOf(c) == NameStart; }
 bool isDigit(char c) { return classOf(c) == Digit; }
 bool isNamePart(char c) { return (classOf(c) & (NameStart | Digit)) != 0; }
 bool isHex(char c) { return isDigit(c) || (c >= 'A' && c <= 'F'); }
@@ -136,37 +135,51 @@ void appendCode(std::string& out, std::string_view text, std::span<const ScriptS
             put(line.substr(0, i));
             put("</u>"sv);
         }
+        // Names, blanks and operators are copied as they stand, in runs as long as they
+        // last; only the tokens that take markup, and the bytes to escape, end a run.
+        std::size_t run = i;
+        auto flush = [&](std::size_t upto) {
+            if (upto > run) put(line.substr(run, upto - run));
+        };
         while (i < line.size()) {
-            const char c = line[i];
+            const std::uint8_t k = classOf(line[i]);
             std::size_t j = i + 1;
-            if (c == '"') {
+            if (k == Plain) {
+                i = j;
+                continue;
+            }
+            if (k == NameStart) {
+                while (j < line.size() && isNamePart(line[j])) ++j;
+                const std::string_view word = line.substr(i, j - i);
+                if (isKeyword(word)) {
+                    flush(i);
+                    put("<em>"sv);
+                    put(word);
+                    put("</em>"sv);
+                    run = j;
+                }
+                i = j;
+                continue;
+            }
+            flush(i);
+            if (k == Quote) {
                 // The message's own quotes end it; nothing inside is escaped by the decoder.
                 while (j < line.size() && line[j] != '"') ++j;
                 if (j < line.size()) ++j;
                 put("<b>"sv);
                 appendEscaped(out, line.substr(i, j - i));
                 put("</b>"sv);
-            } else if (isNameStart(c)) {
-                while (j < line.size() && isNamePart(line[j])) ++j;
-                const std::string_view word = line.substr(i, j - i);
-                if (isKeyword(word)) {
-                    put("<em>"sv);
-                    put(word);
-                    put("</em>"sv);
-                } else {
-                    put(word);
-                }
-            } else if (isDigit(c)) {
+            } else if (k == Digit) {
                 while (j < line.size() && isDigit(line[j])) ++j;
                 const std::string_view digits = line.substr(i, j - i);
                 // Each start links the first number of its value on its line that no
                 // other start took.
                 std::optional<std::string> page;
-                for (std::size_t k = nextStart; k < starts.size() && k - nextStart < 64 && starts[k].line == lineNumber; ++k) {
-                    const std::uint64_t bit = std::uint64_t{1} << (k - nextStart);
-                    if ((linked & bit) == 0 && std::to_string(starts[k].number) == digits) {
+                for (std::size_t s = nextStart; s < starts.size() && s - nextStart < 64 && starts[s].line == lineNumber; ++s) {
+                    const std::uint64_t bit = std::uint64_t{1} << (s - nextStart);
+                    if ((linked & bit) == 0 && std::to_string(starts[s].number) == digits) {
                         linked |= bit;
-                        page = pageOf(starts[k].number, context);
+                        page = pageOf(starts[s].number, context);
                         break;
                     }
                 }
@@ -182,19 +195,12 @@ void appendCode(std::string& out, std::string_view text, std::span<const ScriptS
                     put("</i>"sv);
                 }
             } else {
-                // Operators, brackets, blanks: copied, but for the bytes to escape.
-                bool escape = classOf(c) == Escaped;
-                while (j < line.size()) {
-                    const std::uint8_t k = classOf(line[j]);
-                    if (k == Escaped) escape = true;
-                    else if (k != Plain) break;
-                    ++j;
-                }
-                if (escape) appendEscaped(out, line.substr(i, j - i));
-                else put(line.substr(i, j - i));
+                appendEscaped(out, line.substr(i, 1));
             }
+            run = j;
             i = j;
         }
+        flush(line.size());
         if (end < text.size()) out += '\n';
         pos = end + 1;
         ++lineNumber;
