@@ -209,7 +209,7 @@ void appendCode(std::string& out, std::string_view text, std::span<const ScriptS
 
 const char pageEnd[] = "</body>\n</html>\n";
 
-void appendPageStart(std::string& out, const PageFacts& f, std::string_view code) {
+void appendPageHead(std::string& out, const PageFacts& f) {
     out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>";
     appendEscaped(out, f.title);
     out += " - ";
@@ -233,7 +233,9 @@ void appendPageStart(std::string& out, const PageFacts& f, std::string_view code
     out += ", decoded with status ";
     out += std::to_string(f.status);
     out += "</p>\n<pre class=\"code\">";
-    out += code;
+}
+
+void appendPageAfterCode(std::string& out, const PageFacts& f) {
     out += "</pre>\n";
     out += f.graphLine;
 }

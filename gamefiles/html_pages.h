@@ -50,9 +50,11 @@ struct PageFacts {
     std::string graphLine;  // a paragraph's HTML about the picture, or empty for none
 };
 
-// The page up to its end; a global script's page ends with startedFromSection(), any
-// other with pageEnd().
-void appendPageStart(std::string& out, const PageFacts& facts, std::string_view code);
+// A script's page: its head up to the opening of the code, then the code (appendCode),
+// then what follows it; a global script's page ends with startedFromSection(), any
+// other with pageEnd.
+void appendPageHead(std::string& out, const PageFacts& facts);
+void appendPageAfterCode(std::string& out, const PageFacts& facts);
 extern const char pageEnd[];
 
 // One row of the "started from" list: the starting script's title and its page,

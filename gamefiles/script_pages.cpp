@@ -77,9 +77,6 @@ bool ScriptPages::write(std::size_t index, int folderFd, std::string_view text, 
         const StartRecord record{static_cast<std::uint32_t>(index), start.number};
         if (::write(startsFd_, &record, sizeof record) != static_cast<ssize_t>(sizeof record)) return false;
     }
-    code_.clear();
-    const PageLinks links{&globalAt_, &scripts_};
-    appendCode(code_, text, starts_, pageOfGlobal, &links);
     PageFacts facts;
     facts.title = s.folder + "/" + s.name;
     facts.kind = s.kind;
@@ -91,7 +88,10 @@ bool ScriptPages::write(std::size_t index, int folderFd, std::string_view text, 
     facts.dataFile = dataFile_;
     facts.txtName = s.name + ".txt";
     page_.clear();
-    appendPageStart(page_, facts, code_);
+    appendPageHead(page_, facts);
+    const PageLinks links{&globalAt_, &scripts_};
+    appendCode(page_, text, starts_, pageOfGlobal, &links);
+    appendPageAfterCode(page_, facts);
     // A global script's page ends with its "started from" list, added once every script
     // is known; the others end here.
     if (!s.globalNumber) page_ += pageEnd;

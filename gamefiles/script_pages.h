@@ -55,7 +55,6 @@ private:
     std::unordered_map<std::uint32_t, std::size_t> globalAt_;  // number -> script, its first
     int startsFd_ = -1;  // records of {script, started number}, appended by every worker
     std::string page_;   // kept from script to script in a worker
-    std::string code_;
     std::vector<ScriptStart> starts_;
 };
 
