@@ -107,6 +107,23 @@ TEST(Scriptsplit, ForceTradesAnEarlierResultForTheNewOneAndRefusesAnyOtherFolder
     }
 }
 
+TEST(Scriptsplit, AnOutdirThatNamesNoFolderOfItsOwnIsRefused) {
+    // The tree is renamed into OUTDIR's place, which needs a name in a parent folder:
+    // "." or ".." has none that a rename can replace.
+    GameWriter g(6);
+    g.room(1).entry(stateCode(1));
+    for (const char* outdir : {".", "..", "./", "sub/.."}) {
+        SCOPED_TRACE(outdir);
+        auto dir = std::make_shared<testsupport::TempDir>();
+        dir->write("G.001", g.data());
+        std::filesystem::create_directory(dir->path() / "sub");
+        const ProgramRun r = testsupport::runIn(dir, PROGRAM_PATH, {"G.001", outdir});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, std::string("scriptsplit: ") + outdir + " cannot be replaced by a new folder; name the folder itself\n");
+        EXPECT_EQ(entriesOf(dir->path()), (std::vector<std::string>{"G.001", "sub"}));
+    }
+}
+
 TEST(Scriptsplit, AnInterruptAtAnyMomentLeavesOutdirAbsentOrComplete) {
     // A game of many scripts, so that a run lasts long enough to be cut anywhere: while
     // it writes the .scr files, while the workers decode, while the tree is put in place.
