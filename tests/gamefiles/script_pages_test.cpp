@@ -164,6 +164,24 @@ TEST(ScriptsplitHtml, ABrowserOpensTheTreeFromDiskFollowsEveryLinkAndShowsGameTe
     EXPECT_GT(png->size(), 8000u);  // a blank page of that size compresses to far less
 }
 
+TEST(ScriptsplitHtml, APageThatCannotBeWrittenStopsTheRunAndLeavesNoTree) {
+    // Files are limited to 1 KiB: the .scr (a few dozen bytes) and the .txt (about 400)
+    // fit, the page, which holds the text, its markup and its head, does not.
+    ScriptWriter s;
+    for (int i = 0; i < 14; ++i) s.pushByte(i).pushByte(1).call(0x70, "setState");
+    s.call(0x65, "stopObjectCodeA");
+    GameWriter g(6);
+    g.withoutLoff().room(1).entry(s.code());
+    auto dir = std::make_shared<testsupport::TempDir>();
+    dir->write("G.001", g.data());
+    const ProgramRun r = testsupport::runIn(
+        dir, "/bin/sh", {"-c", std::string("ulimit -f 1; exec '") + PROGRAM_PATH + "' --html G.001 out"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, testing::EndsWith("scriptsplit: cannot write out/room-001/entry.html: File too large\n"));
+    EXPECT_EQ(r.dir->files(), (std::vector<std::string>{"G.001"}));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir->path()), std::filesystem::directory_iterator()), 1);
+}
+
 TEST(ScriptsplitHtml, WithoutTheOptionNoPageIsWritten) {
     GameWriter g(6);
     ScriptWriter s;
