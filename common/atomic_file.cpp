@@ -3,22 +3,24 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/files.h"
 #include "common/interrupt.h"
 
 namespace common {
 namespace {
 
+bool unnamedAllowed = true;  // see AtomicFile::allowUnnamedFiles
+
 // Unnamed files are given their name through /proc/self/fd; without /proc they could
 // not be linked in, so they are not used.
 bool canLinkUnnamed() {
     static const bool available = access("/proc/self/fd", X_OK) == 0;
-    return available;
+    return available && unnamedAllowed;
 }
 
 // Gives the unnamed file `fd` the name `name` in `dirFd`. Linking the descriptor
@@ -63,38 +65,13 @@ int openUnnamedIn(int dirFd, const char* name) {
 // The last component is short whatever the target's is, so it fits wherever the
 // target's folder does.
 void pickHiddenName(const char* name, char* out, std::size_t size) {
-    static std::uint64_t counter = 0;
-    constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    std::uint64_t mix = (std::uint64_t{static_cast<std::uint32_t>(getpid())} << 32) ^
-                        static_cast<std::uint64_t>(now.tv_nsec) ^ (++counter * 0x9E3779B97F4A7C15u);
     char suffix[11];
-    for (int i = 0; i < 10; ++i) {
-        suffix[i] = letters[mix % 36];
-        mix /= 36;
-    }
+    pickUniqueLetters(suffix, 10);
     suffix[10] = '\0';
     std::snprintf(out, size, "%.*s.~%s", static_cast<int>(folderLength(name)), name, suffix);
 }
 
 }  // namespace
-
-bool writeAll(int fd, std::span<const std::uint8_t> bytes) {
-    const std::uint8_t* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = EIO;
-            return false;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 AtomicFile::~AtomicFile() { discard(); }
 
@@ -108,14 +85,17 @@ bool AtomicFile::open(int dirFd, const char* name) {
     std::memcpy(name_, name, length + 1);
     dirFd_ = dirFd;
 
-    // Where nothing stands at the name, the file needs no name until it is complete,
-    // and an interrupted or killed run leaves nothing at all: the system removes it.
+    // The file needs no name until it is complete: no other process can reach it
+    // while it is written, and an interrupted or killed run leaves nothing at all (the
+    // system removes it). Over an older file it gets a hidden name only at commit,
+    // which is renamed over the older one at once.
     // A name that cannot even be looked up (too long, a file as a folder part, no
     // search permission) cannot be created either: fail now, not at commit.
     struct stat existing;
     const bool nothingThere = fstatat(dirFd, name, &existing, AT_SYMLINK_NOFOLLOW) != 0;
     if (nothingThere && errno != ENOENT) return false;
-    if (nothingThere && canLinkUnnamed()) {
+    replacing_ = !nothingThere;
+    if (canLinkUnnamed()) {
         fd_ = openUnnamedIn(dirFd, name_);
         if (fd_ >= 0) {
             unnamed_ = true;
@@ -132,6 +112,7 @@ bool AtomicFile::openUnnamed(int dirFd, const char* name) {
     if (length == 0 || length >= sizeof name_ || !canLinkUnnamed()) return open(dirFd, name);
     std::memcpy(name_, name, length + 1);
     dirFd_ = dirFd;
+    replacing_ = false;  // not known: commitIfFree finds out
     fd_ = openUnnamedIn(dirFd, name_);
     if (fd_ >= 0) {
         unnamed_ = true;
@@ -183,13 +164,12 @@ bool AtomicFile::closeNamed() {
 bool AtomicFile::openHidden() {
     for (int attempt = 0; attempt < 100; ++attempt) {
         pickHiddenName(name_, temp_, sizeof temp_);
-        // Created and registered in one step as far as an interrupt can tell.
-        const BlockInterrupts held;
         // Exclusive and not through links: no file that exists is ever opened.
-        fd_ = openat(dirFd_, temp_, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
-        if (fd_ >= 0) {
+        CreatedFile created;
+        if (createExclusive(dirFd_, temp_, created, true)) {
+            fd_ = created.fd;
+            cleanup_ = created.cleanup;
             unnamed_ = false;
-            cleanup_ = addCleanup(dirFd_, temp_);
             return true;
         }
         if (errno != EEXIST) break;
@@ -212,10 +192,14 @@ bool AtomicFile::commit() {
         return false;
     }
     if (unnamed_) {
-        if (commitIfFree()) return true;
-        if (errno != EEXIST) return false;  // discarded
-        // A file appeared at the name meanwhile: link the data in under a hidden name
-        // and rename that over it, as for a file that stood there from the start.
+        // Where nothing stood at the name, the data is linked in under it at once.
+        if (!replacing_) {
+            if (commitIfFree()) return true;
+            if (errno != EEXIST) return false;  // discarded
+        }
+        // An older file: link the data in under a hidden name and rename that over it,
+        // so the name always holds one whole file. The hidden name is registered for
+        // removal for the moment it stands.
         bool linked = false;
         for (int attempt = 0; attempt < 100 && !linked; ++attempt) {
             pickHiddenName(name_, temp_, sizeof temp_);
@@ -242,6 +226,8 @@ bool AtomicFile::commit() {
     temp_[0] = '\0';
     return true;
 }
+
+void AtomicFile::allowUnnamedFiles(bool allowed) { unnamedAllowed = allowed; }
 
 void AtomicFile::discard() {
     const int savedErrno = errno;

@@ -1,10 +1,12 @@
 #pragma once
 // A file that appears under its name only once it is complete. The bytes go to a
-// file nobody else sees: an unnamed file in the target's folder where nothing stands
-// at the name yet (O_TMPFILE, linked in at the end), otherwise a hidden temporary
-// beside it that is renamed over the old file. A run that fails, is interrupted or is
-// killed part-way therefore never leaves a short file under the name, and a file that
-// stood there before stays as it was.
+// file no other process can reach: an unnamed file in the target's folder (O_TMPFILE).
+// At commit it is linked in under the name where nothing stands there; over an older
+// file it is linked under a hidden name beside it (".~" and ten letters) and that is
+// renamed over the older file at once. Only where the file system has no unnamed
+// files is the hidden temporary made at the start and written under its name. A run
+// that fails, is interrupted or is killed part-way therefore never leaves a short
+// file under the name, and a file that stood there before stays as it was.
 //
 // Durability: the file is not forced to disk before it gets its name. The rename (or
 // link) already keeps a failed or killed run from leaving a short file; a crash of the
@@ -17,6 +19,8 @@
 #include <span>
 
 #include <sys/types.h>
+
+#include "common/files.h"  // writeAll
 
 namespace common {
 
@@ -58,6 +62,10 @@ public:
     // Closes and removes the file being written; the name is left as it was.
     void discard();
 
+    // For tests: with false, files are made as on a file system without unnamed
+    // files (a hidden temporary from the start).
+    static void allowUnnamedFiles(bool allowed);
+
 private:
     bool openHidden();
     bool closeNamed();
@@ -65,13 +73,10 @@ private:
     int fd_ = -1;
     int dirFd_ = -1;
     bool unnamed_ = false;  // O_TMPFILE: no name on disk until commit()
+    bool replacing_ = false;  // a file stood at the name at open()
     int cleanup_ = -1;      // the interrupt table's entry for the hidden temporary
     char name_[4096] = {};  // as given: may hold folders
     char temp_[4096 + 16] = {};  // the hidden temporary: name_'s folder part, ".~", ten letters
 };
-
-// Writes all of `bytes` to `fd`, retrying short and interrupted writes.
-// False with errno set; a write that makes no progress gives EIO.
-bool writeAll(int fd, std::span<const std::uint8_t> bytes);
 
 }  // namespace common

@@ -21,36 +21,6 @@ extern char** environ;
 namespace common {
 namespace {
 
-// Holds the interrupt signals back from construction until release() or the end of
-// the scope, and remembers the mask to go back to.
-class HeldSignals {
-public:
-    HeldSignals() {
-        const sigset_t held = interruptSignalSet();
-        sigprocmask(SIG_BLOCK, &held, &old_);
-    }
-    ~HeldSignals() { release(); }
-    HeldSignals(const HeldSignals&) = delete;
-    HeldSignals& operator=(const HeldSignals&) = delete;
-
-    void release() {
-        if (released_) return;
-        released_ = true;
-        sigprocmask(SIG_SETMASK, &old_, nullptr);
-    }
-    // In a forked child: the caller's mask, less the interrupt signals.
-    void letThroughInChild() {
-        released_ = true;
-        sigset_t mask = old_;
-        for (const int s : interruptSignals) sigdelset(&mask, s);
-        sigprocmask(SIG_SETMASK, &mask, nullptr);
-    }
-
-private:
-    sigset_t old_;
-    bool released_ = false;
-};
-
 // Registers a child just started; one that cannot be registered is not left running
 // where the clean-up would not find it.
 bool registerChild(pid_t pid, ChildProcess& child) {
@@ -102,18 +72,20 @@ pid_t forkChild(ChildProcess& child) {
     std::fflush(stderr);
     const pid_t parent = getpid();
     const int dies = deathSignal();
-    HeldSignals held;
-    const pid_t pid = fork();
-    if (pid < 0) return -1;
-    if (pid == 0) {
-        // The parent may have ended between the fork and the prctl; then the signal
-        // would never come, and the parent's pid is no longer ours.
-        if (prctl(PR_SET_PDEATHSIG, dies) != 0 || getppid() != parent) _exit(1);
-        held.letThroughInChild();
-        return 0;
+    pid_t pid;
+    {
+        const BlockInterrupts held;  // started and registered in one step
+        pid = fork();
+        if (pid > 0 && !registerChild(pid, child)) return -1;
     }
-    if (!registerChild(pid, child)) return -1;
-    return pid;
+    if (pid != 0) return pid;  // the parent, or -1 with errno
+    // The parent may have ended between the fork and the prctl; then the signal would
+    // never come, and the parent's pid is no longer ours.
+    if (prctl(PR_SET_PDEATHSIG, dies) != 0 || getppid() != parent) _exit(1);
+    // The caller may hold them; the worker must not, or an interrupt would wait for it.
+    const sigset_t interrupts = interruptSignalSet();
+    sigprocmask(SIG_UNBLOCK, &interrupts, nullptr);
+    return 0;
 }
 
 SpawnResult spawnChild(std::span<const std::string> words, const char* folder, int outputFd, int errorFd,
@@ -155,7 +127,7 @@ SpawnResult spawnChild(std::span<const std::string> words, const char* folder, i
 
     SpawnResult result;
     {
-        const HeldSignals held;
+        const BlockInterrupts held;  // started and registered in one step
         pid_t pid = -1;
         const int failed = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.get(), environ);
         if (failed == ENOENT) {

@@ -100,8 +100,10 @@ void stopChildren(pid_t self) {
     }
 }
 
-void onInterrupt(int signal) {
-    const int savedErrno = errno;
+// Everything the run must undo before it ends early: the program's hooks (given
+// `signal`), its children stopped, its files and folders removed, what it printed
+// flushed. Async-signal-safe.
+void cleanUp(int signal) {
     const pid_t self = getpid();
     for (HookSlot& slot : hooks) {
         if (slot.owner.load() != self) continue;
@@ -120,6 +122,11 @@ void onInterrupt(int signal) {
     // Not inside one of the program's prints: the stream is in a consistent state, and
     // nothing else in this single-threaded program can be using it.
     if (stdoutDepth.load() == 0) std::fflush(stdout);
+}
+
+void onInterrupt(int signal) {
+    const int savedErrno = errno;
+    cleanUp(signal);
 
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
@@ -134,6 +141,8 @@ void onInterrupt(int signal) {
 }
 
 }  // namespace
+
+void cleanUpBeforeExit() { cleanUp(SIGTERM); }
 
 sigset_t interruptSignalSet() {
     sigset_t set;

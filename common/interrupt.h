@@ -95,6 +95,12 @@ private:
     sigset_t old_;
 };
 
+// Does what the handler does before it ends the process (hooks, given SIGTERM; the
+// children stopped; the registered files and folders removed; standard output flushed
+// outside the program's own prints), for a program that must end at once for another
+// reason (common/out_of_memory.h). Async-signal-safe.
+void cleanUpBeforeExit();
+
 // Work a program must do itself when interrupted; called first in the handler, before
 // the clean-up above, with the signal. It must be async-signal-safe. Like the
 // tables, hooks are their process's own: a forked child starts without any.

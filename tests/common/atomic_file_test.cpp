@@ -61,37 +61,54 @@ int inChild(const std::function<void()>& body) {
     return status;
 }
 
+// Runs the rest of a test as on a file system without unnamed files, until it goes.
+struct WithoutUnnamedFiles {
+    explicit WithoutUnnamedFiles(bool on) : on_(on) { common::AtomicFile::allowUnnamedFiles(!on); }
+    ~WithoutUnnamedFiles() { common::AtomicFile::allowUnnamedFiles(true); }
+    bool on_;
+};
+
 TEST(AtomicFile, ReplacesAnExistingFileOnlyAtCommit) {
-    // With no file at the name the data is in an unnamed file: nothing shows in the
-    // folder until commit. With one, a short hidden temporary stands beside it.
-    for (bool existing : {false, true}) {
-        SCOPED_TRACE(existing ? "over an existing file" : "no file at the name");
-        TempDir dir;
-        if (existing) dir.write("t", "old content");
-        const Folder folder(dir.path());
-        common::AtomicFile file;
-        ASSERT_TRUE(file.open(folder.fd, "t"));
-        ASSERT_TRUE(file.write(bytesOf("new ")));
-        ASSERT_TRUE(file.write(bytesOf("content")));
+    // The data is in an unnamed file, over an older file too: nothing shows in the
+    // folder until commit, so no other process can open, change or cut the file
+    // being written. Only without unnamed files does a short hidden temporary stand
+    // beside the name.
+    for (bool fallback : {false, true}) {
+        for (bool existing : {false, true}) {
+            SCOPED_TRACE(std::string(existing ? "over an existing file" : "no file at the name") +
+                         (fallback ? ", no unnamed files" : ""));
+            const WithoutUnnamedFiles mode(fallback);
+            TempDir dir;
+            if (existing) dir.write("t", "old content");
+            const Folder folder(dir.path());
+            common::AtomicFile file;
+            ASSERT_TRUE(file.open(folder.fd, "t"));
+            ASSERT_TRUE(file.write(bytesOf("new ")));
+            ASSERT_TRUE(file.write(bytesOf("content")));
 
-        const std::vector<std::string> during = entries(dir.path());
-        if (existing) {
-            ASSERT_EQ(during.size(), 2u);
-            EXPECT_TRUE(isHiddenTemporary(during[0])) << during[0];
-            EXPECT_EQ(during[1], "t");
-            EXPECT_EQ(dir.read("t"), bytesOf("old content"));
-        } else {
-            EXPECT_TRUE(during.empty());
+            std::vector<std::string> during = entries(dir.path());
+            if (existing) {
+                ASSERT_FALSE(during.empty());
+                EXPECT_EQ(during.back(), "t");
+                during.pop_back();
+                EXPECT_EQ(dir.read("t"), bytesOf("old content"));
+            }
+            if (fallback) {
+                ASSERT_EQ(during.size(), 1u);
+                EXPECT_TRUE(isHiddenTemporary(during[0])) << during[0];
+            } else {
+                EXPECT_EQ(during, std::vector<std::string>{});
+            }
+
+            ASSERT_TRUE(file.commit());
+            EXPECT_EQ(dir.read("t"), bytesOf("new content"));
+            EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"t"});
+            struct stat st {};
+            ASSERT_EQ(stat((dir / "t").c_str(), &st), 0);
+            const mode_t mask = umask(0);
+            umask(mask);
+            EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
         }
-
-        ASSERT_TRUE(file.commit());
-        EXPECT_EQ(dir.read("t"), bytesOf("new content"));
-        EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"t"});
-        struct stat st {};
-        ASSERT_EQ(stat((dir / "t").c_str(), &st), 0);
-        const mode_t mask = umask(0);
-        umask(mask);
-        EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
     }
 }
 
@@ -289,8 +306,12 @@ TEST(AtomicFile, InterruptRemovesTheTemporaryAndEndsByTheSignal) {
     // A child process writes a file and is interrupted before its commit: it must end
     // by the signal, with the older file as it was and no temporary beside it.
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        for (bool existing : {false, true}) {
-            SCOPED_TRACE(std::string(strsignal(signal)) + (existing ? ", over an existing file" : ""));
+        for (int variant = 0; variant < 3; ++variant) {
+            const bool existing = variant != 0;
+            const bool fallback = variant == 2;
+            SCOPED_TRACE(std::string(strsignal(signal)) + (existing ? ", over an existing file" : "") +
+                         (fallback ? ", no unnamed files" : ""));
+            const WithoutUnnamedFiles mode(fallback);
             TempDir dir;
             if (existing) dir.write("t", "old");
             const std::string path = (dir / "t").string();
@@ -298,8 +319,8 @@ TEST(AtomicFile, InterruptRemovesTheTemporaryAndEndsByTheSignal) {
                 common::installInterruptCleanup();
                 common::AtomicFile file;
                 if (!file.open(AT_FDCWD, path.c_str()) || !file.write(bytesOf("half"))) _exit(2);
-                // Sure to be the hidden temporary where a file stood: it shows beside it.
-                if (entries(dir.path()).size() != (existing ? 2u : 0u)) _exit(3);
+                // Only without unnamed files does a temporary show beside the name.
+                if (entries(dir.path()).size() != (existing ? 1u : 0u) + (fallback ? 1u : 0u)) _exit(3);
                 raise(signal);
                 _exit(4);
             });
@@ -310,19 +331,6 @@ TEST(AtomicFile, InterruptRemovesTheTemporaryAndEndsByTheSignal) {
             }
         }
     }
-}
-
-TEST(WriteAll, WritesEverythingAndReportsFailure) {
-    TempDir dir;
-    const int fd = open((dir / "f").c_str(), O_WRONLY | O_CREAT, 0644);
-    ASSERT_GE(fd, 0);
-    const Bytes big(3u << 20, 0x5A);
-    EXPECT_TRUE(common::writeAll(fd, big));
-    close(fd);
-    EXPECT_EQ(dir.read("f"), big);
-    errno = 0;
-    EXPECT_FALSE(common::writeAll(fd, big));  // closed
-    EXPECT_EQ(errno, EBADF);
 }
 
 }  // namespace

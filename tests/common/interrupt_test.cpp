@@ -22,6 +22,7 @@
 
 #include "probe.h"
 #include "support/files.h"
+#include "support/sanitizers.h"
 
 namespace {
 
@@ -215,6 +216,19 @@ TEST(Interrupt, FileSizeLimitIsAFailedWriteNotADeath) {
     const testsupport::Run run = testsupport::runIn(std::make_shared<TempDir>(), "/bin/sh", {"-c", script});
     EXPECT_EQ(run.status, 1) << "signal " << run.signal;
     EXPECT_EQ(run.out, "File too large\n");
+}
+
+TEST(OutOfMemory, AFailedAllocationStopsWithAMessageAndTheCleanUp) {
+    // Without the handler the failed `new` would abort the process (status 134, a core,
+    // no message) and leave the registered file behind.
+    if (testsupport::underAsan) GTEST_SKIP() << "needs an address-space limit";
+    const auto dir = std::make_shared<TempDir>();
+    const std::string script = "ulimit -v 262144; exec '" + std::string(PROGRAM_PATH) + "' hungry partial";
+    const testsupport::Run run = testsupport::runIn(dir, "/bin/sh", {"-c", script});
+    EXPECT_EQ(run.status, 3) << "signal " << run.signal;
+    EXPECT_EQ(run.err, "common_probe: Cannot allocate memory\n");
+    EXPECT_EQ(run.out, "printed before\n");
+    EXPECT_FALSE(std::filesystem::exists(dir->path() / "partial"));
 }
 
 TEST(Interrupt, ForkedChildLeavesWhatItsParentRegistered) {

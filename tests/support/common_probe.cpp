@@ -12,7 +12,15 @@
 //   common_probe forked          starts a worker with forkChild that waits for ever;
 //                                its ready line gives the worker's process id
 //   common_probe processors      prints processorCount()
+//   common_probe create N        prints ready, then makes N files with createExclusive,
+//                                a work folder (createWorkFolder) for each ten of them,
+//                                and waits to be signalled
+//   common_probe hungry NAME     registers the new file NAME, prints a line without
+//                                flushing it, then allocates until memory runs out
+//   common_probe progress N [wait]   shows "item K of N (a.dat)" for K = 1..N; with
+//                                "wait", then waits to be signalled, else ends
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -23,9 +31,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "common/atomic_file.h"
+#include "common/files.h"
 #include "common/child.h"
+#include "common/progress.h"
 #include "common/interrupt.h"
+#include "common/out_of_memory.h"
 
 namespace {
 
@@ -106,16 +116,51 @@ int forked() {
     waitForSignals();
 }
 
+int progress(int count, bool wait) {
+    common::ProgressLine line;
+    for (int k = 1; k <= count; ++k) line.show("item", static_cast<unsigned>(k), static_cast<unsigned>(count), "a.dat");
+    if (wait) {
+        ready();
+        waitForSignals();
+    }
+    return 0;  // the line goes with the object
+}
+
+int create(int count) {
+    ready();
+    common::CreatedFolder folder;
+    for (int i = 0; i < count; ++i) {
+        if (i % 10 == 0 && !common::createWorkFolder(AT_FDCWD, "work-", folder)) return 2;
+        const std::string name = folder.name + "/f" + std::to_string(i);
+        common::CreatedFile file;
+        if (!common::createExclusive(AT_FDCWD, name.c_str(), file)) return 2;
+        close(file.fd);
+    }
+    waitForSignals();
+}
+
+int hungry(const char* name) {
+    common::CreatedFile file;
+    if (!common::createExclusive(AT_FDCWD, name, file)) return 2;
+    std::fputs("printed before\n", stdout);  // a pipe: waits in the buffer
+    std::vector<std::vector<char>> held;
+    for (;;) held.emplace_back(std::size_t{64} << 20, 'x');
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) return 2;
     common::installInterruptCleanup();
+    common::installOutOfMemoryStop(3);
     const std::string mode = argv[1];
     if (mode == "leave") return leave(argc - 2, argv + 2);
+    if (mode == "hungry" && argc == 3) return hungry(argv[2]);
     if (mode == "stubborn") return stubborn();
     if (mode == "write" && argc == 3) return writeBig(argv[2]);
     if (mode == "forked") return forked();
+    if (mode == "create" && argc == 3) return create(std::atoi(argv[2]));
+    if (mode == "progress" && argc >= 3) return progress(std::atoi(argv[2]), argc == 4);
     if (mode == "processors") {
         std::printf("%u\n", common::processorCount());
         return 0;

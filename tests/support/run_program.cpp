@@ -135,7 +135,7 @@ GroupRun startInOwnGroup(const std::string& program, const std::vector<std::stri
             dup2(out, 2);
         } else {
             dup2(outPipe[1], 1);
-            dup2(errPipe[1], 2);
+            dup2(options.errorFd >= 0 ? options.errorFd : errPipe[1], 2);
             close(outPipe[0]);
             close(errPipe[0]);
         }
@@ -146,6 +146,10 @@ GroupRun startInOwnGroup(const std::string& program, const std::vector<std::stri
     if (outputFile != nullptr) return {pid, -1, -1};
     close(outPipe[1]);
     close(errPipe[1]);
+    if (options.errorFd >= 0) {
+        close(errPipe[0]);
+        return {pid, outPipe[0], -1};
+    }
     return {pid, outPipe[0], errPipe[0]};
 }
 

@@ -26,6 +26,9 @@ struct RunOptions {
     std::vector<std::pair<std::string, std::string>> env;
     // Killed after this many seconds; the run then reports timedOut.
     int timeoutSeconds = 120;
+    // startInOwnGroup: standard error goes to this descriptor (a pseudo-terminal, say)
+    // instead of a pipe; -1 for the pipe.
+    int errorFd = -1;
 };
 
 struct Run {
@@ -46,7 +49,7 @@ Run runProgram(const std::string& program, const std::vector<std::string>& args,
 struct GroupRun {
     pid_t pid = -1;
     int out = -1;  // standard output, a pipe to read to its end (see readAll); -1 with a file
-    int err = -1;  // standard error, likewise
+    int err = -1;  // standard error, likewise (-1 with RunOptions::errorFd)
 };
 // With `outputFile`, both streams go to that file in `dir` instead of pipes (for
 // runs that print more than a pipe holds before anyone reads).
