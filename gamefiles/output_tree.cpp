@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,7 +11,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "common/atomic_file.h"
+#include "common/files.h"
 #include "common/interrupt.h"
 
 namespace gamefiles {
@@ -125,25 +124,21 @@ bool holdsEarlierRun(int parentFd, const std::string& folder) {
     return found;
 }
 
-// A name beside `base` that nothing has: ".BASE.scriptsplit-XXXXXX", created as a folder.
-bool makeHiddenFolder(int parentFd, const std::string& base, std::string& name) {
-    static unsigned counter = 0;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        timespec now {};
-        ::clock_gettime(CLOCK_REALTIME, &now);
-        const unsigned mix = static_cast<unsigned>(now.tv_nsec) ^ static_cast<unsigned>(::getpid()) * 2654435761u ^
-                             ++counter * 40503u;
-        char suffix[16];
-        std::snprintf(suffix, sizeof suffix, "%06x", mix & 0xFFFFFF);
-        // Long names are shortened: the suffix must fit in a file name of 255 bytes.
-        name.assign(1, '.');
-        name.append(base, 0, 200);
-        name += ".scriptsplit-";
-        name += suffix;
-        if (::mkdirat(parentFd, name.c_str(), 0777) == 0) return true;
-        if (errno != EEXIST) return false;
-    }
-    return false;
+// The prefix of the hidden folders beside OUTDIR: ".BASE.scriptsplit-", the base cut
+// short so that the name with its six letters fits in a file name of 255 bytes.
+std::string hiddenPrefix(const std::string& base) {
+    std::string prefix(1, '.');
+    prefix.append(base, 0, 200);
+    prefix += ".scriptsplit-";
+    return prefix;
+}
+
+// The permissions a folder made by mkdir(OUTDIR, 0777) would have: the work folder is
+// made private (0700) and opened up so as it becomes OUTDIR.
+mode_t folderMode() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0777 & ~mask;
 }
 
 }  // namespace
@@ -197,14 +192,18 @@ OutputTree::OpenResult OutputTree::open(const std::string& path, bool force) {
 
     std::string workName;
     {
-        const common::BlockInterrupts held;  // made and registered in one step
-        if (!makeHiddenFolder(parentFd, base, workName)) {
+        // The folder is registered as it is made; the hook set up here, with the
+        // interrupts held, removes what is made in it.
+        const common::BlockInterrupts held;
+        common::CreatedFolder folder;
+        if (!common::createWorkFolder(parentFd, hiddenPrefix(base).c_str(), folder)) {
             const int saved = errno;
             ::close(parentFd);
             errno = saved;
             return OpenResult::Failed;
         }
-        cleanup_ = common::addCleanup(parentFd, workName.c_str(), true);
+        workName = folder.name;
+        cleanup_ = folder.cleanup;
         std::snprintf(interruptName, sizeof interruptName, "%s", workName.c_str());
         interruptOwner.store(::getpid());
         interruptParentFd.store(parentFd);
@@ -227,6 +226,12 @@ OutputTree::OpenResult OutputTree::open(const std::string& path, bool force) {
 OutputTree::CommitResult OutputTree::commit() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+    if (::fchmodat(parentFd_, workName_.c_str(), folderMode(), 0) != 0) {
+        const int saved = errno;
+        discard();
+        errno = saved;
+        return CommitResult::Failed;
+    }
     if (!replacing_) {
         if (::renameat(parentFd_, workName_.c_str(), parentFd_, base_.c_str()) == 0) {
             // In place: nothing of it is the interrupt's to remove any longer.
@@ -253,9 +258,10 @@ OutputTree::CommitResult OutputTree::commit() {
             return CommitResult::Failed;
         }
         // No exchange on this file system: the earlier result steps aside first.
-        std::string aside;
-        if (!makeHiddenFolder(parentFd_, base_, aside) || ::unlinkat(parentFd_, aside.c_str(), AT_REMOVEDIR) != 0 ||
-            ::renameat(parentFd_, base_.c_str(), parentFd_, aside.c_str()) != 0) {
+        char letters[7] = {};
+        common::pickUniqueLetters(letters, 6);
+        const std::string aside = hiddenPrefix(base_) + letters;
+        if (::renameat(parentFd_, base_.c_str(), parentFd_, aside.c_str()) != 0) {
             const int saved = errno;
             discard();
             errno = saved;
