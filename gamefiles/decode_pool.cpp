@@ -3,16 +3,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <csignal>
-#include <cstdio>
-#include <cstring>
 
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "common/atomic_file.h"
+#include "common/child.h"
+#include "common/files.h"
 #include "common/interrupt.h"
 #include "decompiler/decompile.h"
 
@@ -33,21 +31,12 @@ Bytes decrypt(Bytes from, std::uint8_t key, std::uint8_t* into) {
     return {into, from.size()};
 }
 
-// Creates the file `name` in `dirFd` exclusively and registers it for removal on an
-// interrupt, in one step no signal can split. -1 and errno on failure.
-int createFile(int dirFd, const char* name, int& cleanup) {
-    const common::BlockInterrupts held;
-    const int fd = ::openat(dirFd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    cleanup = fd < 0 ? -1 : common::addCleanup(dirFd, name);
-    return fd;
-}
-
-// Ends a file made by createFile: kept when `failure` is 0, else removed. The failure,
-// or the close's, is left in errno; true when the file is kept.
-bool endFile(int dirFd, const char* name, int fd, int cleanup, int failure) {
-    if (::close(fd) != 0 && failure == 0) failure = errno;
+// Ends a file made by createExclusive: kept when `failure` is 0, else removed. The
+// failure, or the close's, is left in errno; true when the file is kept.
+bool endFile(int dirFd, const char* name, const common::CreatedFile& file, int failure) {
+    if (::close(file.fd) != 0 && failure == 0) failure = errno;
     if (failure != 0) ::unlinkat(dirFd, name, 0);
-    common::dropCleanup(cleanup);
+    common::dropCleanup(file.cleanup);
     errno = failure;
     return failure == 0;
 }
@@ -90,30 +79,28 @@ int ShareWriter::folder(const std::string& name) {
 }
 
 bool ShareWriter::writeScr(int dirFd, const char* name, const Pending& p, Bytes head) {
-    int cleanup = -1;
-    const int fd = createFile(dirFd, name, cleanup);
-    if (fd < 0) return false;
-    bool ok = common::writeAll(fd, head);
+    common::CreatedFile file;
+    if (!common::createExclusive(dirFd, name, file)) return false;
+    bool ok = common::writeAll(file.fd, head);
     for (std::size_t at = head.size(); ok && at < p.block.size(); at += chunkBytes) {
         const Bytes chunk = p.block.subspan(at, std::min(chunkBytes, p.block.size() - at));
-        ok = common::writeAll(fd, p.key == 0 ? chunk : decrypt(chunk, p.key, restBuffer));
+        ok = common::writeAll(file.fd, p.key == 0 ? chunk : decrypt(chunk, p.key, restBuffer));
     }
-    return endFile(dirFd, name, fd, cleanup, ok ? 0 : errno);
+    return endFile(dirFd, name, file, ok ? 0 : errno);
 }
 
 Outcome ShareWriter::writeTxt(std::size_t index, int dirFd, const char* name, Bytes head) {
-    int cleanup = -1;
-    const int fd = createFile(dirFd, name, cleanup);
-    if (fd < 0) return {State::CannotWriteTxt, 0, errno};
+    common::CreatedFile file;
+    if (!common::createExclusive(dirFd, name, file)) return {State::CannotWriteTxt, 0, errno};
     if (extras_ == nullptr) {
-        const decompiler::RunResult result = decompiler::decompileScript(head, options_, decompiler::Sink::descriptor(fd));
-        if (!endFile(dirFd, name, fd, cleanup, result.writeError)) return {State::CannotWriteTxt, 0, errno};
+        const decompiler::RunResult result = decompiler::decompileScript(head, options_, decompiler::Sink::descriptor(file.fd));
+        if (!endFile(dirFd, name, file, result.writeError)) return {State::CannotWriteTxt, 0, errno};
         return {State::Written, result.status, 0};
     }
     text_.clear();
     const decompiler::RunResult result = decompiler::decompileScript(head, options_, decompiler::Sink::memory(text_));
-    const bool written = common::writeAll(fd, {reinterpret_cast<const std::uint8_t*>(text_.data()), text_.size()});
-    if (!endFile(dirFd, name, fd, cleanup, written ? 0 : errno)) return {State::CannotWriteTxt, 0, errno};
+    const bool written = common::writeAll(file.fd, {reinterpret_cast<const std::uint8_t*>(text_.data()), text_.size()});
+    if (!endFile(dirFd, name, file, written ? 0 : errno)) return {State::CannotWriteTxt, 0, errno};
     if (!extras_->write(index, dirFd, text_, result.status)) return {State::CannotWriteExtra, 0, errno};
     return {State::Written, result.status, 0};
 }
@@ -167,10 +154,8 @@ void removeUnfinished(std::span<const Pending> pending, const Outcome* outcomes,
 }
 
 std::size_t workerCount(std::size_t scripts) {
-    const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
-    const std::size_t processors = online > 1 ? static_cast<std::size_t>(online) : 1;
     // A worker for fewer than 64 scripts would cost more to start than it saves.
-    return std::min<std::size_t>({processors, 16, (scripts + 63) / 64});
+    return std::min<std::size_t>({common::processorCount(), 16, (scripts + 63) / 64});
 }
 
 }  // namespace
@@ -180,7 +165,7 @@ std::vector<Outcome> decodeAll(std::span<const Pending> pending, int treeFd, con
     const std::size_t count = pending.size();
     std::vector<Outcome> results(count);
     if (count == 0) return results;
-    std::size_t workers = workerCount(count);
+    const std::size_t workers = workerCount(count);
 
     // The outcomes, in memory the workers share with this process.
     const std::size_t bytes = count * sizeof(Outcome);
@@ -192,28 +177,19 @@ std::vector<Outcome> decodeAll(std::span<const Pending> pending, int treeFd, con
     }
     auto* outcomes = static_cast<Outcome*>(shared);  // zero pages: every state NotDone
 
-    // Nothing buffered may be written twice by the processes that share it.
-    std::fflush(stdout);
-    std::fflush(stderr);
     std::vector<bool> redo(workers, true);  // a share whose worker did not finish it
-    std::vector<std::pair<pid_t, int>> children(workers, {-1, -1});
+    std::vector<common::ChildProcess> children(workers);
     for (std::size_t k = 0; k < workers; ++k) {
-        const common::BlockInterrupts held;  // started and registered in one step
-        const pid_t pid = ::fork();
+        const pid_t pid = common::forkChild(children[k]);
         if (pid == 0) {
-            // The held signals are this process's too: let them through, so an
-            // interrupt or the run's own clean-up stops it at once.
-            const sigset_t interrupts = common::interruptSignalSet();
-            ::sigprocmask(SIG_UNBLOCK, &interrupts, nullptr);
             writeShare(pending, outcomes, treeFd, options, extras, k, workers);
             ::_exit(0);
         }
         if (pid < 0) break;  // this share and the ones after it are done below
-        children[k] = {pid, common::addChild(pid)};
     }
     for (std::size_t k = 0; k < workers; ++k) {
         int waitStatus = 0;
-        if (children[k].first > 0 && common::waitChild(children[k].second, children[k].first, waitStatus)) {
+        if (children[k].pid > 0 && common::waitChild(children[k], waitStatus)) {
             redo[k] = !(WIFEXITED(waitStatus) && WEXITSTATUS(waitStatus) == 0);
         }
     }

@@ -1,13 +1,10 @@
 // scriptsplit: writes every script of a game's data file into a new folder, each cut
 // out whole and decompiled as retrace6 prints it.
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <new>
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include "common/interrupt.h"
 #include "gamefiles/command_line.h"
@@ -25,16 +22,6 @@ void holdClosedStandardDescriptors() {
         const int held = ::open("/dev/null", O_RDONLY);
         if (held >= 0 && held != fd) ::close(held);  // fd was taken meanwhile: nothing to hold
     }
-}
-
-// An allocation that fails (the run's own lists of a game too large for the memory it
-// may use) stops the run with one line, and the clean-up of an interrupt removes what is
-// under way, rather than an uncaught exception leaving it all and a core dump.
-void outOfMemory() {
-    constexpr char line[] = "scriptsplit: out of memory\n";
-    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, line, sizeof line - 1);
-    std::raise(SIGTERM);
-    ::_exit(1);  // SIGTERM was ignored before the run: there is no clean-up to run
 }
 
 // What was printed goes out now; a failure shows here at the latest. Returns `status`,
@@ -66,6 +53,5 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     holdClosedStandardDescriptors();
-    std::set_new_handler(outOfMemory);
     return finishOutput(run(argc, argv));
 }

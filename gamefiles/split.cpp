@@ -1,17 +1,20 @@
 #include "gamefiles/split.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/files.h"
+#include "common/input_file.h"
 #include "common/interrupt.h"
+#include "common/progress.h"
 #include "gamefiles/blocks.h"
 #include "gamefiles/decode_pool.h"
 #include "gamefiles/game_version.h"
@@ -24,40 +27,35 @@
 namespace gamefiles {
 namespace {
 
-// Reads a whole regular file. Anything else (a FIFO, a device) could hand out bytes
-// without end, so memory stays bounded by the file's size only for a regular file.
-enum class Load { Read, Missing, NotRegular, Failed };
-Load loadFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? Load::Missing : Load::Failed;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        const int saved = errno;
-        ::close(fd);
-        errno = saved;
-        return Load::Failed;
+// Takes an input file whole through the one reader, mapped: the data file stays in the
+// page cache, shared by every worker, instead of being copied into each process's
+// memory. False after its line; a file that is not there gives no line where `missing`
+// is given, which is then set.
+bool openInput(common::InputFile& file, const std::string& path, bool* missing = nullptr) {
+    common::InputFailure failure;
+    if (file.open(path.c_str(), failure, {.map = true, .allowEmpty = true})) return true;
+    using Kind = common::InputFailure::Kind;
+    if (missing != nullptr && failure.kind == Kind::System && failure.error == ENOENT) {
+        *missing = true;
+        return false;
     }
-    if (!S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return Load::NotRegular;
+    if (failure.kind == Kind::Directory || failure.kind == Kind::NotRegular) {
+        std::fprintf(stderr, "scriptsplit: %s: not a regular file\n", path.c_str());
+    } else {
+        std::fprintf(stderr, "scriptsplit: cannot read %s: %s\n", path.c_str(), failure.text());
     }
-    bytes.resize(static_cast<std::size_t>(info.st_size));
-    std::size_t done = 0;
-    while (done < bytes.size()) {  // a file that shrinks meanwhile ends where it ends
-        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int saved = errno;
-            ::close(fd);
-            errno = saved;
-            return Load::Failed;
-        }
-        if (n == 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    bytes.resize(done);
-    ::close(fd);
-    return Load::Read;
+    return false;
+}
+
+// Past the inputs (whose reader reports a file too large for memory itself), an
+// allocation that fails (the run's own lists of a game too large for the memory it may
+// use) stops the run with one line, and the clean-up of an interrupt removes what is
+// under way, rather than an uncaught exception leaving it all behind with a core dump.
+void outOfMemory() {
+    constexpr char line[] = "scriptsplit: out of memory\n";
+    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, line, sizeof line - 1);
+    std::raise(SIGTERM);
+    ::_exit(1);  // SIGTERM is ignored (as nohup may leave it): there is no clean-up to run
 }
 
 const char* kindName(ScriptKind kind) {
@@ -75,7 +73,6 @@ class SplitRun final : public WalkVisitor {
 public:
     SplitRun(const SplitCommand& command, OutputTree& tree, std::uint8_t key, const VersionChoice& version)
         : command_(command), tree_(tree), key_(key), version_(version) {
-        progress_ = ::isatty(STDERR_FILENO) == 1;
         // Names at the top of OUTDIR that no room folder can take.
         topNames_.take("global");
         topNames_.take("scripts.tsv");
@@ -86,13 +83,7 @@ public:
     bool start();
     int finish(bool walked);
 
-    void room(std::size_t ordinal, std::size_t total) override {
-        // A file of many tiny rooms must not spend its time writing to the terminal:
-        // about a thousand updates at most.
-        if (!progress_ || (total > 1000 && ordinal % (total / 1000) != 0 && ordinal != total)) return;
-        const int length = std::fprintf(stderr, "\rroom %zu of %zu", ordinal, total);
-        if (length > progressLength_) progressLength_ = length;
-    }
+    void room(std::size_t ordinal, std::size_t total) override { progress_.showThinned("room", ordinal, total); }
     bool script(const FoundScript& found) override;
     void warning(const Warning& w) override;
     void noRoomOffsets() override {
@@ -101,11 +92,7 @@ public:
                      command_.dataFile.c_str());
     }
 
-    void clearProgress() {
-        if (progressLength_ == 0) return;
-        std::fprintf(stderr, "\r%*s\r", progressLength_, "");
-        progressLength_ = 0;
-    }
+    void clearProgress() { progress_.clear(); }
 
 private:
     // What scripts.tsv lists of a script besides its path.
@@ -124,11 +111,10 @@ private:
     OutputTree& tree_;
     std::uint8_t key_;  // the data file's
     VersionChoice version_;
-    bool progress_ = false;
-    int progressLength_ = 0;
+    common::ProgressLine progress_;
 
-    std::FILE* tsv_ = nullptr;
-    int tsvCleanup_ = -1;
+    common::CreatedFile tsv_;
+    std::string tsvText_;  // written whole at the end
 
     NameTable topNames_;
     bool globalMade_ = false;
@@ -146,18 +132,12 @@ private:
 };
 
 bool SplitRun::start() {
-    const int fd = ::openat(tree_.fd(), "scripts.tsv", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-        tsvCleanup_ = common::addCleanup(tree_.fd(), "scripts.tsv");
-        tsv_ = ::fdopen(fd, "w");
-        if (tsv_ == nullptr) ::close(fd);
-    }
-    if (tsv_ == nullptr) {
+    if (!common::createExclusive(tree_.fd(), "scripts.tsv", tsv_)) {
         std::fprintf(stderr, "scriptsplit: cannot create %s/scripts.tsv: %s\n", command_.outDir.c_str(),
                      std::strerror(errno));
         return false;
     }
-    std::fputs("kind\troom\tnumber\toffset\tsize\tstatus\tpath\n", tsv_);
+    tsvText_ = "kind\troom\tnumber\toffset\tsize\tstatus\tpath\n";
     return true;
 }
 
@@ -273,8 +253,10 @@ bool SplitRun::gather() {
                 if (outcome.status == 0) ++decodedOk_;
                 char numberText[16] = "-";
                 if (l.number) std::snprintf(numberText, sizeof numberText, "%u", *l.number);
-                std::fprintf(tsv_, "%s\t%u\t%s\t%zu\t%zu\t%d\t%s/%s.txt\n", kindName(l.kind), l.room, numberText,
-                             l.offset, l.size, outcome.status, p.folder.c_str(), p.name.c_str());
+                char row[96];
+                std::snprintf(row, sizeof row, "%s\t%u\t%s\t%zu\t%zu\t%d\t", kindName(l.kind), l.room, numberText,
+                              l.offset, l.size, outcome.status);
+                tsvText_.append(row).append(p.folder).append("/").append(p.name).append(".txt\n");
                 break;
             }
             case Outcome::State::NotDone:  // no share leaves one before its first failure
@@ -327,18 +309,19 @@ void SplitRun::warning(const Warning& w) {
 int SplitRun::finish(bool walked) {
     if (!gather()) failed_ = true;
     clearProgress();
-    bool tsvOk = std::ferror(tsv_) == 0;
-    if (std::fclose(tsv_) != 0) tsvOk = false;
-    tsv_ = nullptr;
-    if (!tsvOk) {
+    int tsvError = common::writeAll(tsv_.fd, {reinterpret_cast<const std::uint8_t*>(tsvText_.data()), tsvText_.size()})
+                       ? 0
+                       : errno;
+    if (::close(tsv_.fd) != 0 && tsvError == 0) tsvError = errno;
+    if (tsvError != 0) {
         std::fprintf(stderr, "scriptsplit: cannot write %s/scripts.tsv: %s\n", command_.outDir.c_str(),
-                     std::strerror(errno));
+                     std::strerror(tsvError));
         failed_ = true;
     }
     // scripts.tsv stands only after a run that went through: one that stopped on an
     // error lists scripts that were not all written.
     if (!walked || failed_) ::unlinkat(tree_.fd(), "scripts.tsv", 0);
-    common::dropCleanup(tsvCleanup_);
+    common::dropCleanup(tsv_.cleanup);
     // The tree takes OUTDIR's place whole, or not at all.
     if (walked && !failed_) {
         switch (tree_.commit()) {
@@ -381,17 +364,9 @@ int runSplit(const SplitCommand& commandIn) {
     }
     common::installInterruptCleanup();
 
-    std::vector<std::uint8_t> data;
-    switch (loadFile(command.dataFile, data)) {
-        case Load::Read: break;
-        case Load::NotRegular:
-            std::fprintf(stderr, "scriptsplit: %s: not a regular file\n", command.dataFile.c_str());
-            return 1;
-        case Load::Missing:
-        case Load::Failed:
-            std::fprintf(stderr, "scriptsplit: cannot read %s: %s\n", command.dataFile.c_str(), std::strerror(errno));
-            return 1;
-    }
+    common::InputFile dataFile;
+    if (!openInput(dataFile, command.dataFile)) return 1;
+    const Bytes data = dataFile.bytes();
     // Refused before anything is made: an index given in the data file's place, or a file
     // that starts with no block a data file starts with.
     const auto dataKey = findXorKey(data, {"LECF", "LABN", "RNAM", "MAXS", "DIRR"});
@@ -419,21 +394,22 @@ int runSplit(const SplitCommand& commandIn) {
     if (!command.indexFile) {
         withoutIndex = "no index file is known for a data file of that name; use --index";
     } else {
-        std::vector<std::uint8_t> indexBytes;
-        const Load loaded = loadFile(*command.indexFile, indexBytes);
-        if (loaded == Load::Missing && !named) {
+        common::InputFile indexFile;
+        bool missing = false;
+        if (!openInput(indexFile, *command.indexFile, named ? nullptr : &missing)) {
+            if (!missing) return 1;
             withoutIndex = "there is no index file " + *command.indexFile;
-        } else if (loaded == Load::NotRegular) {
-            std::fprintf(stderr, "scriptsplit: %s: not a regular file\n", command.indexFile->c_str());
-            return 1;
-        } else if (loaded != Load::Read) {
-            std::fprintf(stderr, "scriptsplit: cannot read %s: %s\n", command.indexFile->c_str(), std::strerror(errno));
-            return 1;
         } else {
-            const auto indexKey = findXorKey(indexBytes, {"RNAM", "MAXS"});
+            const auto indexKey = findXorKey(indexFile.bytes(), {"RNAM", "MAXS"});
             if (!indexKey) {
                 std::fprintf(stderr, "scriptsplit: %s: not a resource file: it starts with no block under the XOR key 0 or 0x69\n",
                              command.indexFile->c_str());
+                return 1;
+            }
+            // Decrypted in place: the index is small, and its mapping is private.
+            const std::span<std::uint8_t> indexBytes = indexFile.writableBytes();
+            if (indexBytes.size() != indexFile.bytes().size()) {
+                std::fprintf(stderr, "scriptsplit: cannot read %s: %s\n", command.indexFile->c_str(), std::strerror(ENOMEM));
                 return 1;
             }
             applyXorKey(indexBytes, *indexKey);
@@ -465,6 +441,7 @@ int runSplit(const SplitCommand& commandIn) {
                        (used.version.version == decompiler::ScriptVersion::V8 ? "DIRS" : "DSCR") + " block";
     }
 
+    std::set_new_handler(outOfMemory);
     OutputTree tree;
     switch (tree.open(command.outDir, command.force)) {
         case OutputTree::OpenResult::Opened: break;

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -136,6 +138,8 @@ TEST(DecodePool, AFileSizeLimitStopsEveryWorkerWithNoCutFile) {
 // True once no process of the group `pgid` is left, within a few seconds.
 bool groupGone(pid_t pgid) {
     for (int i = 0; i < 3000; ++i) {
+        while (waitpid(-pgid, nullptr, WNOHANG) > 0) {  // workers handed to this process, if any
+        }
         if (kill(-pgid, 0) != 0 && errno == ESRCH) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -178,6 +182,45 @@ TEST(DecodePool, AnInterruptFromTheTerminalLeavesOnlyWholeFiles) {
             }
         }
     }
+}
+
+std::size_t filesBelow(const fs::path& root) {
+    std::size_t count = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) count += entry.is_regular_file() ? 1 : 0;
+    return count;
+}
+bool stopped(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    return close == std::string::npos || close + 2 >= text.size() || text[close + 2] == 'T';
+}
+
+TEST(DecodePool, WorkersDieWithTheRunWhenItIsKilled) {
+    // A run killed outright (SIGKILL: no clean-up of its own runs) must not leave its
+    // workers writing into the tree behind it. The whole group is stopped first, so the
+    // workers cannot finish meanwhile: once let go, not one more file may appear. This
+    // process takes the orphaned workers: a group left with no parent outside it would
+    // be sent SIGHUP by the kernel, which would end them whatever they do themselves.
+    reference();
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    auto dir = gameFolder();
+    const auto run = testsupport::startInOwnGroup(PROGRAM_PATH, {"BENCH.001", "out"}, dir->path().string());
+    const auto workers = workersOf(run.pid);
+    ASSERT_FALSE(workers.empty());
+    kill(-run.pid, SIGSTOP);
+    for (int i = 0; i < 2000 && !std::all_of(workers.begin(), workers.end(), stopped); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const std::size_t before = filesBelow(dir->path());
+    kill(run.pid, SIGKILL);
+    waitFor(run.pid);
+    kill(-run.pid, SIGCONT);
+    EXPECT_TRUE(groupGone(run.pid));
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
+    EXPECT_LE(filesBelow(dir->path()), before);
+    close(run.out);
+    close(run.err);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/sanitizers.h"
 #include "support/script_writer.h"
 #include "game_writer.h"
 #include "small_scripts.h"
@@ -462,6 +463,53 @@ TEST(Scriptsplit, AFailedWriteStopsTheRunAndLeavesNoPartFile) {
 
 namespace scriptsplittest {
 namespace {
+
+TEST(Scriptsplit, AnInputThatIsNoRegularFileIsRefusedWithoutWaitingForIt) {
+    // A FIFO with no writer would block an open for reading for ever, and what it hands
+    // out has no end that memory could hold.
+    GameWriter g(6);
+    g.room(1).entry(stateCode(1)).global(1, stateCode(2));
+    const Bytes data = g.data(0x69), index = g.index(0x69);
+    const struct {
+        const char* why;
+        std::vector<std::string> args;
+        const char* fifo;
+        const char* err;
+    } cases[] = {
+        {"the data file", {"G.001", "out"}, "G.001", "scriptsplit: G.001: not a regular file\n"},
+        {"the index given with --index", {"--index", "I.000", "G.001", "out"}, "I.000", "scriptsplit: I.000: not a regular file\n"},
+        {"at the index name beside the data file", {"G.001", "out"}, "G.000", "scriptsplit: G.000: not a regular file\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        auto dir = std::make_shared<testsupport::TempDir>();
+        if (std::string(c.fifo) != "G.001") dir->write("G.001", data);
+        if (std::string(c.fifo) != "G.000") dir->write("G.000", index);
+        ASSERT_EQ(::mkfifo((dir->path() / c.fifo).c_str(), 0600), 0);
+        testsupport::RunOptions options;
+        options.timeoutSeconds = 10;
+        const ProgramRun r = testsupport::runIn(dir, PROGRAM_PATH, c.args, options);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(std::filesystem::exists(dir->path() / "out"));
+    }
+}
+
+TEST(Scriptsplit, ADataFileLargerThanTheMemoryItMayUseIsRefusedBeforeOutdir) {
+    // A 2 GiB file (sparse: it takes no room on disk) under a 256 MiB address-space limit.
+    if (testsupport::underAsan) GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than the limit";
+    auto dir = std::make_shared<testsupport::TempDir>();
+    dir->write("G.001", Bytes{});
+    std::filesystem::resize_file(dir->path() / "G.001", std::uintmax_t{2} << 30);
+    const ProgramRun r = testsupport::runIn(
+        dir, "/bin/sh", {"-c", std::string("ulimit -v 262144; exec '") + PROGRAM_PATH + "' G.001 out"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "scriptsplit: cannot read G.001: Cannot allocate memory\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(std::filesystem::exists(dir->path() / "out"));
+}
 
 TEST(Scriptsplit, StandardOutputThatCannotBeWrittenEndsWithStatus1AndItsCause) {
     // The summary line is the run's only standard output: lost without a word, a batch
