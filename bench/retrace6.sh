@@ -4,8 +4,9 @@
 #      (goal: at most 2.5x cat);
 #   2. 1000 scripts of 2 to 20 KiB, one process each, each output into a file of its
 #      own, against a cat loop doing the same (goal: at most 1.0x the cat loop).
-# The scripts are version-6 blocks with the tests' mix of statements, calls, messages
-# and blocks (tests/decompiler/script_mix.h), written by bench/retrace6_scripts.cpp.
+# The scripts are version-6 blocks shaped like compiled room and object scripts: nested
+# blocks, else-if chains, calls with argument lists, dialogue and object names
+# (tests/decompiler/script_mix.h), written by bench/retrace6_scripts.cpp.
 #
 #   bench/retrace6.sh [BUILD_DIR]
 #
@@ -32,9 +33,9 @@ retrace6=$build/retrace6
 work=$(mktemp -d "${TMPDIR:-/tmp}/retrace6-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 "${CXX:-c++}" -std=c++20 -O2 -I "$root/tests" -I "$root" -o "$work/scripts" "$here/retrace6_scripts.cpp"
-"$work/scripts" "$work/big.scr" 65536 1
+"$work/scripts" compiled "$work/big.scr" 65536 1
 mkdir "$work/many" "$work/out"
-"$work/scripts" "$work/many" 1000 2048 20480 7
+"$work/scripts" compiled "$work/many" 1000 2048 20480 7
 
 # Every script must decode whole, or the figures mean nothing.
 "$retrace6" "$work/big.scr" > "$work/big.txt" || { echo "retrace6 failed on the 64 KiB script" >&2; exit 1; }

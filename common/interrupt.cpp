@@ -19,11 +19,15 @@ namespace {
 // A forked child has another process id, so every slot it inherited reads as free.
 // Lock-free atomics of int are plain stores on every target we build for, and safe to
 // read from a signal handler.
+// Every field starts as zero bytes and the tables are constinit, so they need no
+// start-up code and no room in the program file: a slot's pages are touched only when
+// it is filled. (A non-zero default such as AT_FDCWD, or a field left without one, had
+// each program write every slot of the 4 MiB table before main.) addCleanup sets dirFd.
 struct CleanupSlot {
     std::atomic<pid_t> owner{0};
-    int dirFd = AT_FDCWD;
+    int dirFd = 0;
     bool isFolder = false;
-    char name[4096];
+    char name[4096] = {};
 };
 
 struct ChildSlot {
@@ -36,13 +40,13 @@ struct HookSlot {
     std::atomic<InterruptHook> hook{nullptr};
 };
 
-constexpr int cleanupSlots = maxCleanups;  // untouched slots cost no memory: they stay zero pages
+constexpr int cleanupSlots = maxCleanups;
 constexpr int childSlots = maxChildren;
 constexpr int hookSlots = 1 + maxInterruptHooks;  // slot 0: the program's own hook
 
-CleanupSlot cleanups[cleanupSlots];
-ChildSlot children[childSlots];
-HookSlot hooks[hookSlots];
+constinit CleanupSlot cleanups[cleanupSlots];
+constinit ChildSlot children[childSlots];
+constinit HookSlot hooks[hookSlots];
 std::atomic<int> stdoutDepth{0};
 std::atomic<bool> installed{false};
 // Whether SIGXFSZ is ignored by installInterruptCleanup (not by whoever started us).

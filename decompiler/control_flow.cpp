@@ -50,9 +50,10 @@ JumpHead readJumpHead() {
 // after an earlier loop's absorbed jump lies before that jump; the structured mode knows
 // the condition's own start from the pre-pass.
 std::int64_t conditionStart() {
-    const Structure& structure = run.structure;
-    if (run.options.structured && structure.current >= 0) {
-        return structure.instructions[static_cast<std::size_t>(structure.current)].conditionStart;
+    if (run.options.structured) {
+        // The branch being decoded ends at the cursor.
+        const Instruction* branch = run.structure.at(run.cursor.currentOffset() - jumpLength());
+        return branch != nullptr ? branch->conditionStart : -1;
     }
     return run.cursor.statementStart;
 }
@@ -224,8 +225,8 @@ bool structuredBranch(ExprNode* condition, bool jumpsWhenTrue, std::int32_t cur,
     // this branch's condition. (Its end lies past the jump back, so no break test can
     // mistake it.)
     std::int64_t back = 0;
-    if (target > cur && !outOfRange(cur) && !outOfRange(target) && nestsInOpenBlocks(target) &&
-        jumpAt(target - jumpLength(), back) && back == conditionStart() && tryOpenBlock(cur, target)) {
+    if (target > cur && !outOfRange(cur) && !outOfRange(target) && jumpAt(target - jumpLength(), back) &&
+        back == conditionStart() && tryOpenBlock(cur, target)) {
         head = "while (";
         return true;
     }

@@ -1,5 +1,6 @@
 #include "decompiler/decode_loop.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -38,28 +39,32 @@ void decodeLoopStructured() {
     Structure& structure = run.structure;
     const std::vector<Action>& actions = structure.actions;
     const bool version8 = run.options.version == ScriptVersion::V8;
+    std::int32_t nextAt = actions.empty() ? INT32_MAX : actions.front().offset;
     while (cursor.pos < cursor.size) {
         const std::int32_t offset = cursor.currentOffset();
         const int opcode = cursor.data[cursor.pos];
-        structure.current = structure.indexAt[static_cast<std::size_t>(offset)];
-        // Actions of offsets skipped over (inside an instruction) are left behind.
-        while (structure.nextAction < actions.size() && actions[structure.nextAction].offset < offset) {
-            ++structure.nextAction;
-        }
         bool taken = false;
-        while (structure.current >= 0 && structure.nextAction < actions.size() &&
-               actions[structure.nextAction].offset == offset) {
-            const Action& action = actions[structure.nextAction++];
-            if (action.kind == ActionKind::DoHead) {
-                if (run.waitingElse.active) flushWaitingElse();  // the loop is the else part's first statement
-                openDoLoop(action);
-                continue;
-            }
-            line.clear();
-            taken = runAction(action);
-            break;
-        }
         int depth = run.blocks.count;
+        // The plan's actions come in offset order; those of offsets skipped over (inside
+        // an instruction) are left behind.
+        if (nextAt <= offset) {
+            std::size_t& next = structure.nextAction;
+            while (next < actions.size() && actions[next].offset < offset) ++next;
+            structure.current = structure.indexAt[static_cast<std::size_t>(offset)];
+            while (structure.current >= 0 && next < actions.size() && actions[next].offset == offset) {
+                const Action& action = actions[next++];
+                if (action.kind == ActionKind::DoHead) {
+                    if (run.waitingElse.active) flushWaitingElse();  // the loop is the else part's first statement
+                    openDoLoop(action);
+                    depth = run.blocks.count;
+                    continue;
+                }
+                line.clear();
+                taken = runAction(action);
+                break;
+            }
+            nextAt = next < actions.size() ? actions[next].offset : INT32_MAX;
+        }
         if (!taken) {
             line.clear();
             if (version8) decodeOpcodeV8();
@@ -74,7 +79,7 @@ void decodeLoopStructured() {
             emitLine(line.view(), cursor.statementStart, opcode, depth);
             cursor.statementStart = cursor.currentOffset();
         }
-        joinTernaries();
+        if (!structure.ternaries.empty()) joinTernaries();
         BlockStack& blocks = run.blocks;
         while (blocks.count != 0 && cursor.currentOffset() >= blocks.items[blocks.count - 1].end) {
             const Block block = blocks.items[--blocks.count];
@@ -98,6 +103,7 @@ void decodeLoopStructured() {
         }
         if (run.outIsTerminal) run.output.flush();
     }
+    keepPlanStorage();
 }
 
 }  // namespace

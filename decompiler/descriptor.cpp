@@ -155,6 +155,12 @@ void runDescriptor(std::string_view descriptor, const EntryIndex* entries) {
 
     TextBuffer& line = run.lineBuffer;
     line.clear();
+    if (run.structure.dry) {  // the structured mode's pre-pass: a statement, or a value, and no text
+        for (int i = 0; i < argCount; ++i) release(args[i]);
+        if (pushResult) push(makeText(""));
+        else line.append('(');
+        return;
+    }
     line.append(prefix);
     line.append(unmatched ? ownName : r.textUntil(','));
     line.append('(');

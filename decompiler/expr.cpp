@@ -127,6 +127,7 @@ void freeUnreferenced(ExprNode* node) {
 }
 
 void renderVar(std::int32_t number, TextBuffer& out) {
+    if (run.structure.dry) return;  // the structured mode's pre-pass reads no text
     if (run.options.version == ScriptVersion::V8) {
         const auto v = static_cast<std::uint32_t>(number);
         if ((v & 0xF0000000u) == 0) {
@@ -174,7 +175,7 @@ namespace {
 // A child, always parenthesized. Numbers and variables, most children, go without the
 // call into renderExpr.
 void renderChild(const ExprNode* node, TextBuffer& out) {
-    if (node != nullptr && !out.full()) {
+    if (node != nullptr && !out.full() && !run.structure.dry) {
         if (node->kind == NodeKind::Int) {
             out.appendDecimal(node->value);
             return;
@@ -191,8 +192,9 @@ void renderChild(const ExprNode* node, TextBuffer& out) {
 
 void renderExpr(const ExprNode* node, TextBuffer& out, bool parenthesize) {
     // Every kind that has children writes at least one character before each of them,
-    // so stopping at a full buffer also bounds the depth of this recursion.
-    if (node == nullptr || out.full()) return;
+    // so stopping at a full buffer also bounds the depth of this recursion. The
+    // structured mode's pre-pass reads no text: it renders nothing.
+    if (node == nullptr || out.full() || run.structure.dry) return;
     switch (node->kind) {
         case NodeKind::Int:
             out.appendDecimal(node->value);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string_view>
 
 #include "decompiler/control_flow.h"
@@ -12,8 +13,6 @@
 
 namespace decompiler {
 namespace {
-
-constexpr std::int32_t noArrival = INT32_MIN;
 
 // What the plan needs to know of an opcode beyond the fixed ones of each version.
 enum Role : std::uint8_t { roleNone = 0, roleStop = 1, roleBeginOverride = 2, roleEndOverride = 4 };
@@ -60,15 +59,37 @@ Opcodes opcodesOfRun() {
     return ops;
 }
 
-// The pre-pass's bookkeeping of forward edges: the depth a jump or branch brings to an
-// offset not decoded yet, and whether two of them disagree.
-struct Arrivals {
-    std::vector<std::int32_t> depth;
-    std::vector<std::uint8_t> conflict;
+// The pre-pass's bookkeeping of forward edges: the depth each jump or branch brings to an
+// offset not decoded yet, nearest first.
+struct Arrival {
+    std::int32_t offset;
+    std::int32_t depth;
+    bool operator>(const Arrival& other) const { return offset > other.offset; }
 };
 
-Arrivals arrivals;
+std::vector<Arrival> arrivals;  // a heap: the nearest offset on top
 Opcodes opcodes;
+
+// The instructions the match looks at, by index, in order: jumps and branches, dups
+// (where a switch may start), and jumps right after beginOverride().
+struct Candidates {
+    std::vector<std::int32_t> edges;
+    std::vector<std::int32_t> dups;
+    std::vector<std::int32_t> overrideJumps;
+};
+Candidates candidates;
+
+// Storage of the plan that outlives a run: a plan of a long script takes a megabyte, and
+// its pages are cheaper to keep than to fault in again for every script.
+Structure spare;
+
+void swapStorage(Structure& a, Structure& b) {
+    std::swap(a.instructions, b.instructions);
+    std::swap(a.indexAt, b.indexAt);
+    std::swap(a.actions, b.actions);
+    std::swap(a.forms, b.forms);
+    std::swap(a.ternaries, b.ternaries);
+}
 
 // The dry stack follows the control flow: before each instruction it is made as deep as
 // the flow says, dropping values at the bottom that a path not taken left, or adding
@@ -96,21 +117,42 @@ void dryPass() {
     ScriptCursor& cursor = run.cursor;
     EvalStack& stack = run.stack;
     const bool version8 = run.options.version == ScriptVersion::V8;
+    const std::uint8_t* const roles = opcodes.roles;
+    const std::uint8_t pushByte = opcodes.pushByte;
+    const std::uint8_t pushWord = opcodes.pushWord;
+    const std::uint8_t dup = opcodes.dup;
+    const auto nearer = std::greater<Arrival>();
     std::int32_t fall = 0;
     bool fallReaches = true;  // the instruction before goes on to the next one
     while (cursor.pos < cursor.size) {
-        Instruction ins;
-        ins.offset = cursor.currentOffset();
-        ins.opcode = cursor.data[cursor.pos];
-        const auto at = static_cast<std::size_t>(ins.offset);
-        ins.depth = fall;
-        if (arrivals.depth[at] != noArrival) {
-            if ((fallReaches && arrivals.depth[at] != fall) || arrivals.conflict[at] != 0) ins.conflict = true;
-            ins.depth = arrivals.depth[at];
-        }
-        resyncStack(ins.depth);
+        // What the instruction is before it runs, kept in locals: the decoder's calls
+        // would make every field of the record be read again after them.
         const auto index = static_cast<std::int32_t>(s.instructions.size());
-        s.indexAt[at] = index;
+        const std::int32_t offset = cursor.currentOffset();
+        const std::uint8_t opcode = cursor.data[cursor.pos];
+        std::int32_t depth = fall;
+        bool conflict = false;
+        if (!arrivals.empty() && arrivals.front().offset <= offset) {
+            bool arrived = false;
+            while (!arrivals.empty() && arrivals.front().offset <= offset) {
+                const Arrival a = arrivals.front();
+                std::pop_heap(arrivals.begin(), arrivals.end(), nearer);
+                arrivals.pop_back();
+                if (a.offset < offset) continue;  // into the middle of an instruction
+                if (!arrived) {
+                    if (fallReaches && a.depth != fall) conflict = true;
+                    depth = a.depth;
+                    arrived = true;
+                } else if (a.depth != depth) {
+                    conflict = true;
+                }
+            }
+        }
+        if (stack.count != depth) resyncStack(depth);
+        // Recorded before the decoder runs, so that a stop inside it leaves a record with
+        // no size, which the caller drops.
+        s.instructions.emplace_back().offset = offset;
+        s.indexAt[static_cast<std::size_t>(offset)] = index;
         const int before = stack.count;
         s.emptyPops = 0;
         s.dryKind = FlowKind::Other;
@@ -118,34 +160,46 @@ void dryPass() {
         if (version8) decodeOpcodeV8();
         else decodeOpcodeV6();
 
-        ins.size = cursor.currentOffset() - ins.offset;
-        ins.effect = stack.count - before + s.emptyPops;
+        Instruction& ins = s.instructions[static_cast<std::size_t>(index)];
+        ins.offset = offset;
+        ins.opcode = opcode;
+        ins.depth = depth;
+        ins.conflict = conflict;
+        ins.size = cursor.currentOffset() - offset;
+        const std::int32_t effect = stack.count - before + s.emptyPops;
+        ins.effect = effect;
         ins.printsLine = !run.lineBuffer.empty();
-        ins.kind = s.dryKind;
-        ins.target = s.dryTarget;
-        if (ins.effect == 1 && (ins.opcode == opcodes.pushByte || ins.opcode == opcodes.pushWord) && stack.count > 0 &&
-            stack.items[stack.count - 1]->kind == NodeKind::Int) {
+        const FlowKind kind = s.dryKind;
+        ins.kind = kind;
+        if (effect == 1 && (opcode == pushByte || opcode == pushWord) && stack.items[stack.count - 1]->kind == NodeKind::Int) {
             ins.pushesConstant = true;
             ins.constant = stack.items[stack.count - 1]->value;
         }
-        ins.endsFlow = ins.kind == FlowKind::Jump || (opcodes.roles[ins.opcode] & roleStop) != 0;
-        const std::int32_t after = ins.depth + ins.effect;
-        if (ins.kind != FlowKind::Other && ins.target >= 0 &&
-            ins.target < static_cast<std::int32_t>(arrivals.depth.size())) {
-            const auto t = static_cast<std::size_t>(ins.target);
-            if (ins.target > ins.offset) {
-                if (arrivals.depth[t] == noArrival) arrivals.depth[t] = after;
-                else if (arrivals.depth[t] != after) arrivals.conflict[t] = 1;
-            } else if (ins.target == ins.offset) {
-                if (ins.depth != after) ins.conflict = true;
-            } else if (const std::int32_t back = s.indexAt[t]; back >= 0) {
-                Instruction& reached = s.instructions[static_cast<std::size_t>(back)];
-                if (reached.depth != after) reached.conflict = true;
+        const bool endsFlow = kind == FlowKind::Jump || (roles[opcode] & roleStop) != 0;
+        ins.endsFlow = endsFlow;
+        const std::int32_t after = depth + effect;
+        if (kind != FlowKind::Other) {
+            const std::int32_t target = s.dryTarget;
+            ins.target = target;
+            if (target >= 0 && target < static_cast<std::int32_t>(s.indexAt.size())) {
+                if (target > offset) {
+                    arrivals.push_back(Arrival{target, after});
+                    std::push_heap(arrivals.begin(), arrivals.end(), nearer);
+                } else if (const std::int32_t back = s.indexAt[static_cast<std::size_t>(target)]; back >= 0) {
+                    Instruction& reached = s.instructions[static_cast<std::size_t>(back)];
+                    if (reached.depth != after) reached.conflict = true;
+                }
             }
+            candidates.edges.push_back(index);
+            if (kind == FlowKind::Jump && index > 0 &&
+                (roles[s.instructions[static_cast<std::size_t>(index) - 1].opcode] & roleBeginOverride) != 0) {
+                candidates.overrideJumps.push_back(index);
+            }
+        } else if (opcode == dup) {
+            candidates.dups.push_back(index);
         }
         fall = after;
-        fallReaches = !ins.endsFlow;
-        s.instructions.push_back(ins);
+        fallReaches = !endsFlow;
     }
 }
 
@@ -183,18 +237,60 @@ struct Matcher {
         s.actions.push_back(Action{at(i).offset, kind, form, value, endAt});
     }
 
+    // The sources of the edges into each instruction: sources[firstSource[t],
+    // firstSource[t + 1]) go to instruction t.
+    std::vector<std::int32_t> firstSource;
+    std::vector<std::int32_t> sources;
+    std::vector<std::int32_t> middleTargets;  // targets inside instructions, in order
+
     void countIncoming() {
-        for (int i = 0; i < count(); ++i) {
-            if (!isEdge(i)) continue;
+        middleTargets.clear();
+        firstSource.assign(ins.size() + 1, 0);
+        for (const std::int32_t i : candidates.edges) {
             const std::int32_t t = indexOf(at(i).target);
-            if (t >= 0 && at(t).incoming < UINT16_MAX) ++at(t).incoming;
+            if (t < 0) {
+                if (at(i).target >= 0 && at(i).target < dataEnd) middleTargets.push_back(at(i).target);
+                continue;
+            }
+            if (at(t).incoming < UINT16_MAX) ++at(t).incoming;
+            ++firstSource[static_cast<std::size_t>(t) + 1];
         }
+        std::sort(middleTargets.begin(), middleTargets.end());
+        for (std::size_t t = 1; t < firstSource.size(); ++t) firstSource[t] += firstSource[t - 1];
+        sources.resize(static_cast<std::size_t>(firstSource.back()));
+        nextSource.assign(firstSource.begin(), firstSource.end() - 1);
+        for (const std::int32_t i : candidates.edges) {
+            const std::int32_t t = indexOf(at(i).target);
+            if (t >= 0) sources[static_cast<std::size_t>(nextSource[static_cast<std::size_t>(t)]++)] = i;
+        }
+    }
+    std::vector<std::int32_t> nextSource;
+
+    // True when an edge from outside instructions [from, to) reaches an instruction in
+    // (first, last), other than those `allowed` lets through.
+    template <typename Allowed>
+    bool enteredFromOutside(std::int32_t first, std::int32_t last, std::int32_t from, std::int32_t to, Allowed allowed) const {
+        for (std::int32_t t = first + 1; t < last; ++t) {
+            const auto begin = static_cast<std::size_t>(firstSource[static_cast<std::size_t>(t)]);
+            const auto end = static_cast<std::size_t>(firstSource[static_cast<std::size_t>(t) + 1]);
+            for (std::size_t k = begin; k < end; ++k) {
+                const std::int32_t source = sources[k];
+                if ((source < from || source >= to) && !allowed(source, t)) return true;
+            }
+        }
+        return false;
+    }
+    // True when an edge targets the middle of an instruction between script offsets low
+    // and high (both excluded).
+    bool targetsMiddle(std::int32_t low, std::int32_t high) const {
+        const auto after = std::upper_bound(middleTargets.begin(), middleTargets.end(), low);
+        return after != middleTargets.end() && *after < high;
     }
 
     // `c ? X : Y`: a forward branch over X and a jump over Y, where X and Y each push one
     // value and hold no statement, no jump and no entry from elsewhere.
     void matchTernaries() {
-        for (int b = 0; b < count(); ++b) {
+        for (const std::int32_t b : candidates.edges) {
             if (!isBranch(b)) continue;
             const Instruction& branch = at(b);
             const std::int32_t elseAt = indexOf(branch.target);
@@ -229,7 +325,7 @@ struct Matcher {
     // that stands above the depth it leaves (and over the arms of a `?:`, which climb and
     // fall inside the condition).
     void findConditionStarts() {
-        for (int b = 0; b < count(); ++b) {
+        for (const std::int32_t b : candidates.edges) {
             if (!isBranch(b)) continue;
             const std::int32_t base = at(b).depth + at(b).effect;
             int c = b;
@@ -252,7 +348,7 @@ struct Matcher {
     void matchSwitches() {
         std::vector<std::int32_t> tests;
         std::vector<std::int32_t> part;  // per instruction of the switch: its case part, -1 for a test piece
-        for (int d = 0; d < count(); ++d) {
+        for (const std::int32_t d : candidates.dups) {
             if (!isTestAt(d) || at(d).incoming != 0 || at(d).inArm || at(d).conflict) continue;
             const std::int32_t valueDepth = at(d).depth;  // E is on the stack
             if (valueDepth < 1) continue;
@@ -307,20 +403,12 @@ struct Matcher {
             // Every edge stays in its part, leaves the switch, or is a fall-through: the
             // last instruction of a case body jumping to the start of the next body. No
             // edge comes in from outside, and each test is reached only by the one before.
-            for (int i = 0; i < count() && fits; ++i) {
+            const auto never = [](std::int32_t, std::int32_t) { return false; };
+            if (enteredFromOutside(d, last, d, last, never) || targetsMiddle(at(d).offset, switchEnd)) continue;
+            for (int i = d; i < last && fits; ++i) {
                 if (!isEdge(i)) continue;
                 const std::int32_t t = indexOf(at(i).target);
-                const bool fromInside = i >= d && i < last;
-                const bool toInside = at(i).target > at(d).offset && at(i).target < switchEnd;
-                if (!toInside) continue;
-                if (t < 0) {  // into the middle of an instruction
-                    fits = false;
-                    break;
-                }
-                if (!fromInside) {
-                    fits = false;
-                    break;
-                }
+                if (t <= d || t >= last) continue;  // leaves the switch, or into the middle (checked above)
                 const std::int32_t from = partOf(i);
                 const std::int32_t to = partOf(t);
                 if (from == -1 || to == -1) {
@@ -361,7 +449,7 @@ struct Matcher {
     // do-while: a conditional branch back to the start of a statement, with no entry
     // into the body from elsewhere and no exit past the loop's own.
     void matchDoLoops() {
-        for (int b = 0; b < count(); ++b) {
+        for (const std::int32_t b : candidates.edges) {
             if (!isBranch(b) || at(b).target > at(b).offset) continue;
             const std::int32_t h = indexOf(at(b).target);
             if (h < 0 || h >= b) continue;
@@ -369,14 +457,12 @@ struct Matcher {
             const std::int32_t exit = end(b);
             if (at(h).conflict || at(h).depth != base || at(h).inArm || at(b).conditionStart < at(h).offset) continue;
             bool fits = true;
-            for (int i = 0; i < count() && fits; ++i) {
-                if (!isEdge(i) || i == b) continue;
-                const std::int32_t target = at(i).target;
-                const bool fromInside = i >= h && i < b;
-                if (fromInside && target > exit) fits = false;                          // leaves past the exit
-                if (!fromInside && target > at(h).offset && target <= at(b).offset) fits = false;  // comes in
+            for (int i = h; i < b && fits; ++i) {
+                if (isEdge(i) && at(i).target > exit) fits = false;  // leaves past the exit
             }
-            if (!fits) continue;
+            // Nothing comes in but at the start (an edge to the branch itself counts as in).
+            const auto never = [](std::int32_t, std::int32_t) { return false; };
+            if (!fits || enteredFromOutside(h, b + 1, h, b + 1, never) || targetsMiddle(at(h).offset, exit)) continue;
             const int form = newForm(Form{FormState::Pending, exit, at(b).conditionStart, 0});
             act(h, ActionKind::DoHead, form, 0, exit);
             act(b, ActionKind::DoTail, form, 0, exit);
@@ -386,24 +472,24 @@ struct Matcher {
     // try/override: beginOverride(), then a jump to T. The try part runs to T, the
     // override part from T to the endOverride() that follows.
     void matchOverrides() {
-        for (int j = 1; j < count(); ++j) {
-            if (at(j).kind != FlowKind::Jump || (opcodes.roles[at(j - 1).opcode] & roleBeginOverride) == 0 ||
-                !at(j - 1).printsLine) {
-                continue;
-            }
+        for (const std::int32_t j : candidates.overrideJumps) {
+            if (!at(j - 1).printsLine) continue;
             const std::int32_t t = indexOf(at(j).target);
             if (t <= j) continue;
+            // The endOverride() of this pair: one that a later beginOverride() opens is not.
             std::int32_t e = t;
-            while (e < count() && (opcodes.roles[at(e).opcode] & roleEndOverride) == 0) ++e;
-            if (e == count()) continue;  // an override part without its end
-            bool fits = true;
-            for (int i = 0; i < count() && fits; ++i) {
-                if (!isEdge(i) || i == j) continue;
-                const std::int32_t target = indexOf(at(i).target);
-                const bool fromInside = i > j && i < e;
-                if (!fromInside && target > j && target < e) fits = false;
+            for (int open = 0; e < count(); ++e) {
+                const std::uint8_t role = opcodes.roles[at(e).opcode];
+                if ((role & roleBeginOverride) != 0) ++open;
+                if ((role & roleEndOverride) != 0 && open-- == 0) break;
             }
-            if (!fits) continue;
+            if (e == count()) continue;  // an override part without its end
+            const std::int32_t tryJump = j;
+            const std::int32_t overrideStart = t;
+            const auto ownJump = [tryJump, overrideStart](std::int32_t source, std::int32_t target) {
+                return source == tryJump && target == overrideStart;
+            };
+            if (enteredFromOutside(j, e, j + 1, e, ownJump)) continue;
             const int form = newForm(Form{FormState::Pending, at(t).offset, 0, at(e).offset});
             act(j, ActionKind::TryJump, form, 0, at(t).offset);
         }
@@ -452,12 +538,27 @@ void planStructure() {
     // The structured mode rebuilds every structure; the switches that turn single ones
     // off have no say in it.
     run.options.noIf = run.options.noElse = run.options.noElseIf = run.options.noWhile = false;
-    opcodes = opcodesOfRun();
+    // The roles of opcodes by name, looked up once per dialect.
+    static Opcodes cached[3][2];
+    static bool known[3][2] = {};
+    const int v = static_cast<int>(run.options.version) - 6;
+    const int he = run.options.humongous ? 1 : 0;
+    if (!known[v][he]) {
+        cached[v][he] = opcodesOfRun();
+        known[v][he] = true;
+    }
+    opcodes = cached[v][he];
 
+    swapStorage(s, spare);
+    s.actions.clear();
+    s.forms.clear();
+    s.ternaries.clear();
     const std::size_t length = cursor.size > cursor.base ? cursor.size - cursor.base : 0;
     s.indexAt.assign(length + 1, -1);
-    arrivals.depth.assign(length + 1, noArrival);
-    arrivals.conflict.assign(length + 1, 0);
+    arrivals.clear();
+    candidates.edges.clear();
+    candidates.dups.clear();
+    candidates.overrideJumps.clear();
     s.instructions.clear();
     s.instructions.reserve(length / 3 + 1);
 
@@ -471,7 +572,12 @@ void planStructure() {
     const bool haltOnError = run.options.haltOnError;
     run.options.haltOnError = false;
     s.dry = true;
-    runCatchingStops(dryPass);
+    if (runCatchingStops(dryPass) && !s.instructions.empty()) {
+        // The instruction that stopped the run is no instruction of the plan.
+        s.indexAt[static_cast<std::size_t>(s.instructions.back().offset)] = -1;
+        s.instructions.pop_back();
+        // (It is in no candidate list: the lists take an instruction once it is decoded.)
+    }
     s.dry = false;
     run.options.haltOnError = haltOnError;
     run.output.attach(sink);
@@ -491,6 +597,18 @@ void planStructure() {
     m.matchOverrides();
     m.sortActions();
     s.nextAction = 0;
+}
+
+void keepPlanStorage() {
+    Structure& s = run.structure;
+    s.instructions.clear();
+    s.indexAt.clear();
+    s.actions.clear();
+    s.forms.clear();
+    s.ternaries.clear();
+    s.nextAction = 0;
+    s.current = -1;
+    swapStorage(s, spare);
 }
 
 void openDoLoop(const Action& action) {

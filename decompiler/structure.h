@@ -107,6 +107,9 @@ struct Structure {
 // nothing and leaves the run as it found it, apart from the plan.
 void planStructure();
 
+// After the printing pass: the plan is forgotten, its storage kept for the next run.
+void keepPlanStorage();
+
 // Carries out an action at the instruction under the cursor: true when it took the
 // instruction (its bytes are consumed and lineBuffer may hold its line), false when the
 // instruction is to be decoded as in the plain mode.

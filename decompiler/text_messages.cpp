@@ -80,7 +80,8 @@ ExprNode* readMessage() {
         }
     }
     if (quoteOpen) text.append('"');
-    return makeText(text.view());
+    // (The structured mode's pre-pass reads no text: it keeps none.)
+    return makeText(run.structure.dry ? std::string_view("") : text.view());
 }
 
 }  // namespace decompiler

@@ -368,5 +368,28 @@ TEST(Decompile, TheBenchmarkMixDecodesToItsEnd) {
     }
 }
 
+// The same for the scripts shaped like compiled ones, which must also nest their blocks
+// deep and hold the calls and texts that make them what they stand for.
+TEST(Decompile, TheCompiledShapeDecodesToItsEnd) {
+    for (const std::uint32_t seed : {1u, 2u, 77u, 1000u}) {
+        for (const std::size_t size : {std::size_t{2048}, std::size_t{20480}, std::size_t{65536}}) {
+            SCOPED_TRACE(std::to_string(seed) + ", " + std::to_string(size) + " bytes");
+            const Bytes file = compiledScript(size, seed);
+            ASSERT_LE(file.size(), size);
+            ASSERT_GE(file.size(), size - size / 4);
+            const Decompiled d = decompile(file);
+            EXPECT_EQ(d.status, 0);
+            EXPECT_TRUE(d.out.ends_with("(65) stopObjectCodeA()\nEND\n")) << d.out.substr(d.out.size() - 200);
+            for (const char* absent : {"Unknown", "INVALID", "No items", "jump "}) EXPECT_EQ(d.out.find(absent), std::string::npos) << absent;
+            if (size < 20480) continue;  // too short to hold every form
+            for (const char* present : {"} else {", "} else if (", "while (", "startScript(", "startScriptEx(", "ifClassOfIs(",
+                                        "talkActor(\"", "setObjectName(\"", "print_ego_msg(\"", ":wait:",
+                                        ")         if ("}) {  // four blocks deep
+                EXPECT_NE(d.out.find(present), std::string::npos) << present;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace retrace6test

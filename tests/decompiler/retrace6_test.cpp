@@ -212,5 +212,29 @@ TEST(Retrace6, OnlyTheFirst64KiBOfALongFileAreRead) {
     EXPECT_EQ(r.status, 0);
 }
 
+// The structured mode by its long name or its letter; the four switches that turn single
+// structures off are refused with it, whichever way it is asked for.
+TEST(Retrace6, StructuredModeAndTheSwitchesItRefuses) {
+    ScriptWriter s;
+    auto head = s.here();
+    s.incVar(6).pushVar(6).pushByte(3).binop("<").jumpIf(head);
+    const Bytes file = scrp(s);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--structured", "-cx", "s.scr"},
+                                                std::vector<std::string>{"s.scr", "-Sxc"}}) {
+        const auto r = runProgram(retrace6, args, {{"s.scr", file}});
+        EXPECT_EQ(r.out, "do {\n  var6 += 1\n} while (var6 < 3)\nEND\n");
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+    }
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--structured", "-i", "s.scr"}, std::vector<std::string>{"-se", "s.scr"},
+          std::vector<std::string>{"s.scr", "-f", "--structured"}, std::vector<std::string>{"-W", "-s", "s.scr"}}) {
+        const auto r = runProgram(retrace6, args, {{"s.scr", file}});
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "retrace6: --structured cannot be combined with -i, -e, -f or -w\n");
+        EXPECT_EQ(r.status, 1);
+    }
+}
+
 }  // namespace
 }  // namespace retrace6test

@@ -5,13 +5,16 @@
 //           bit 2     -p before the version letter (the Humongous flag stays set)
 //           bits 3-5  a container put in front of the rest: 0 none (the rest is a whole
 //                     file, tag included), 1 SCRP, 2 LSCR, 3 VERB, 4 ENCD, 5 EXCD, 6-7 none
+//           bit 6     -s, the structured mode
 //   byte 1  one switch a bit, from bit 0: -o -i -e -f -w -c -x -h
 //   rest    the file
 //
 // The switches go through the program's own command-line parser, so every combination
 // it can make is reached and no other. Each input is decompiled twice: the runs must
 // agree byte for byte and in their status (0 or 1), which they cannot if one run leaves
-// state behind for the next; and the output must end with a full line.
+// state behind for the next; and the output must end with a full line. The structured
+// mode (its pre-pass runs the decoders over the whole script before the printing pass)
+// is held to the same.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -30,6 +33,7 @@ decompiler::DecoderOptions optionsOf(std::uint8_t picks, std::uint8_t switches) 
     static const char* const letters[] = {"-o", "-i", "-e", "-f", "-w", "-c", "-x", "-h"};
     std::vector<const char*> argv = {"retrace6"};
     if (picks & 4) argv.push_back("-p");
+    if (picks & 64) argv.push_back("-s");
     argv.push_back(versions[picks & 3]);
     for (int bit = 0; bit < 8; ++bit) {
         if (switches & (1 << bit)) argv.push_back(letters[bit]);
@@ -71,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (firstStatus != 0 && firstStatus != 1) std::abort();
     if (firstStatus != secondStatus || first != second) std::abort();
     if (first.empty() || first.back() != '\n') std::abort();
-    // The entry point leaves nothing behind: no nodes held, no blocks open.
+    // The entry point leaves nothing behind: no nodes held, no blocks open, no plan.
     if (decompiler::run.stack.count != 0 || decompiler::run.blocks.count != 0) std::abort();
+    if (!decompiler::run.structure.instructions.empty() || !decompiler::run.structure.ternaries.empty()) std::abort();
     return 0;
 }
