@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -84,11 +83,15 @@ testsupport::Run chromium(const std::vector<std::string>& args) {
     return testsupport::runProgram("/usr/bin/chromium", all, {}, options);
 }
 
+// The value of every href="..." in a page, as written there.
 std::vector<std::string> hrefsOf(const std::string& html) {
-    static const std::regex href("href=\"([^\"]*)\"");
     std::vector<std::string> out;
-    for (auto it = std::sregex_iterator(html.begin(), html.end(), href); it != std::sregex_iterator(); ++it) {
-        out.push_back((*it)[1]);
+    for (std::size_t at = html.find("href=\""); at != std::string::npos; at = html.find("href=\"", at)) {
+        at += 6;
+        const std::size_t end = html.find('"', at);
+        if (end == std::string::npos) break;
+        out.push_back(html.substr(at, end - at));
+        at = end;
     }
     return out;
 }
