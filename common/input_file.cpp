@@ -1,9 +1,15 @@
 #include "common/input_file.h"
 
+#include "common/interrupt.h"
+
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <new>
+
+#include <atomic>
+#include <csignal>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -11,6 +17,76 @@
 #include <unistd.h>
 
 namespace common {
+namespace {
+
+// The mapped files whose lost pages end the process (stopOnLostPages). A slot is live
+// while `owner` holds the process id that set it; the handler reads only live slots.
+struct LostPagesSlot {
+    std::atomic<pid_t> owner{0};
+    const std::uint8_t* begin = nullptr;
+    std::size_t size = 0;
+    int status = 1;
+    char name[4096] = {};
+};
+constinit LostPagesSlot lostPagesSlots[4];
+
+void writeText(const char* text) {
+    std::size_t left = std::strlen(text);
+    while (left > 0) {
+        const ssize_t n = ::write(STDERR_FILENO, text, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        text += n;
+        left -= static_cast<std::size_t>(n);
+    }
+}
+
+void onLostPage(int signal, siginfo_t* info, void*) {
+    const auto* at = static_cast<const std::uint8_t*>(info->si_addr);
+    for (const LostPagesSlot& slot : lostPagesSlots) {
+        const pid_t owner = slot.owner.load();
+        if (owner == 0 || at < slot.begin || at >= slot.begin + slot.size) continue;
+        const sigset_t held = interruptSignalSet();
+        sigprocmask(SIG_BLOCK, &held, nullptr);
+        if (owner == getpid()) {
+            writeText(program_invocation_short_name);
+            writeText(": ");
+            writeText(slot.name);
+            writeText(": file changed size while being read\n");
+        }
+        cleanUpBeforeExit();
+        _exit(slot.status);
+    }
+    // A fault anywhere else is a fault: end as the default action would.
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(signal, &fallback, nullptr);
+    raise(signal);
+}
+
+}  // namespace
+
+void InputFile::stopOnLostPages(const char* shownName, int status) {
+    if (!mapped_ || guard_ >= 0) return;
+    for (int i = 0; i < 4; ++i) {
+        LostPagesSlot& slot = lostPagesSlots[i];
+        if (slot.owner.load() != 0) continue;
+        slot.begin = data_;
+        slot.size = size_;
+        slot.status = status;
+        std::snprintf(slot.name, sizeof slot.name, "%s", shownName);
+        slot.owner.store(getpid());
+        guard_ = i;
+        struct sigaction action {};
+        action.sa_sigaction = onLostPage;
+        action.sa_flags = SA_SIGINFO;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGBUS, &action, nullptr);
+        return;
+    }
+}
+
 namespace {
 
 // Closes the descriptor when it goes; a mapping outlives it.
@@ -43,6 +119,8 @@ const char* InputFailure::text() const {
 InputFile::~InputFile() { close(); }
 
 void InputFile::close() {
+    if (guard_ >= 0) lostPagesSlots[guard_].owner.store(0);
+    guard_ = -1;
     if (mapped_) munmap(data_, size_);
     buffer_.reset();
     data_ = nullptr;
@@ -87,7 +165,7 @@ bool InputFile::open(const char* path, InputFailure& failure, const InputOptions
         }
         // No address space, or a file system that cannot map: read it instead.
     }
-    buffer_.reset(new (std::nothrow) std::uint8_t[size]);
+    buffer_.reset(static_cast<std::uint8_t*>(std::malloc(size)));
     if (!buffer_) return fail(failure, InputFailure::Kind::System, ENOMEM);
     std::size_t have = 0;
     while (have < size) {

@@ -7,6 +7,7 @@
 // (ENOMEM, "Cannot allocate memory"), never an exception or an abort.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <span>
 #include <string>
@@ -65,12 +66,27 @@ public:
     // Unmaps or frees the bytes.
     void close();
 
+    // For a program that cannot go on without the file: where the file is mapped and
+    // another process truncates it, the read of a lost page (SIGBUS) prints
+    // "PROGRAM: NAME: file changed size while being read", does the interrupt clean-up
+    // and ends the process with `status`, instead of a crash with the clean-up skipped.
+    // A process forked later (a worker) ends the same way without the line: the process
+    // that took the file reports it. At most four files at once; for as long as this
+    // object holds the bytes.
+    void stopOnLostPages(const char* shownName, int status);
+
 private:
+    int guard_ = -1;  // the slot of stopOnLostPages
     std::uint8_t* data_ = nullptr;
     std::size_t size_ = 0;
     bool mapped_ = false;
     bool writable_ = false;                   // a mapping made writable (copy on write)
-    std::unique_ptr<std::uint8_t[]> buffer_;  // where the file is read, not mapped
+    // Where the file is read, not mapped. malloc, not new: a file too large for memory
+    // is an ordinary failure, never the out-of-memory stop (common/out_of_memory.h).
+    struct Free {
+        void operator()(std::uint8_t* bytes) const { std::free(bytes); }
+    };
+    std::unique_ptr<std::uint8_t[], Free> buffer_;
 };
 
 }  // namespace common

@@ -6,7 +6,9 @@
 #include <string_view>
 
 #include "decompiler/control_flow.h"
+#include "decompiler/container.h"
 #include "decompiler/core_ops.h"
+#include "decompiler/decompile.h"
 #include "decompiler/line_printer.h"
 #include "decompiler/run_state.h"
 #include "decompiler/tables.h"
@@ -15,7 +17,7 @@ namespace decompiler {
 namespace {
 
 // What the plan needs to know of an opcode beyond the fixed ones of each version.
-enum Role : std::uint8_t { roleNone = 0, roleStop = 1, roleBeginOverride = 2, roleEndOverride = 4 };
+enum Role : std::uint8_t { roleNone = 0, roleStop = 1, roleBeginOverride = 2, roleEndOverride = 4, roleStartsScript = 8 };
 
 // The instructions of a version that a case test and a final pop are made of.
 struct Opcodes {
@@ -55,6 +57,7 @@ Opcodes opcodesOfRun() {
         if (name == "stopObjectCode" || name == "stopObjectCodeA" || name == "stopObjectCodeB") ops.roles[opcode] = roleStop;
         else if (name == "beginOverride") ops.roles[opcode] = roleBeginOverride;
         else if (name == "endOverride") ops.roles[opcode] = roleEndOverride;
+        if (v8 ? startsScriptV8(code) : startsScriptV6(code)) ops.roles[opcode] |= roleStartsScript;
     }
     return ops;
 }
@@ -107,9 +110,20 @@ void resyncStack(std::int32_t depth) {
     } else if (stack.count < depth) {
         const int missing = depth - stack.count;
         std::memmove(stack.items + missing, stack.items, static_cast<std::size_t>(stack.count) * sizeof(ExprNode*));
-        for (int i = 0; i < missing; ++i) stack.items[i] = makeInt(0);
+        for (int i = 0; i < missing; ++i) stack.items[i] = makeText("");  // no number: starts no script
         stack.count = depth;
     }
+}
+
+// A call that starts a script: its argument list (the count on top, then the items),
+// then the script number; noted when the number is a constant.
+void noteScriptStart() {
+    const EvalStack& stack = run.stack;
+    if (stack.count == 0 || stack.items[stack.count - 1]->kind != NodeKind::Int) return;
+    const std::int32_t items = stack.items[stack.count - 1]->value;
+    if (items < 0 || items > stack.count - 2) return;
+    const ExprNode* number = stack.items[stack.count - 2 - items];
+    if (number->kind == NodeKind::Int) run.structure.startedScripts.push_back(number->value);
 }
 
 void dryPass() {
@@ -149,6 +163,7 @@ void dryPass() {
             }
         }
         if (stack.count != depth) resyncStack(depth);
+        if ((roles[opcode] & roleStartsScript) != 0) noteScriptStart();
         // Recorded before the decoder runs, so that a stop inside it leaves a record with
         // no size, which the caller drops.
         s.instructions.emplace_back().offset = offset;
@@ -558,6 +573,7 @@ void planStructure() {
     arrivals.clear();
     candidates.edges.clear();
     candidates.dups.clear();
+    s.startedScripts.clear();
     candidates.overrideJumps.clear();
     s.instructions.clear();
     s.instructions.reserve(length / 3 + 1);
@@ -597,6 +613,22 @@ void planStructure() {
     m.matchOverrides();
     m.sortActions();
     s.nextAction = 0;
+}
+
+std::vector<std::int32_t> startedScripts(std::span<const std::uint8_t> bytes, const DecoderOptions& options) {
+    resetRun(options, Sink::discard());
+    run.cursor.data = bytes.data();
+    run.cursor.size = bytes.size() < maxScriptBytes ? bytes.size() : maxScriptBytes;
+    runCatchingStops([] {
+        if (run.cursor.size > 8 && openContainer()) planStructure();
+    });
+    std::vector<std::int32_t> found;
+    for (const std::int32_t n : run.structure.startedScripts) {
+        if (std::find(found.begin(), found.end(), n) == found.end()) found.push_back(n);
+    }
+    keepPlanStorage();
+    resetRun(options, Sink::discard());
+    return found;
 }
 
 void keepPlanStorage() {

@@ -16,9 +16,11 @@
 // otherwise rejects it, and every piece of a rejected form decodes as in the plain mode.
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "decompiler/expr.h"
+#include "decompiler/options.h"
 
 namespace decompiler {
 
@@ -89,6 +91,9 @@ struct Structure {
     std::size_t nextAction = 0;
     std::int32_t current = -1;  // the instruction being decoded, in the printing pass
 
+    // The script numbers that calls with a constant number start, in call order.
+    std::vector<std::int32_t> startedScripts;
+
     // The dry run: the decoders note here what they saw.
     bool dry = false;
     FlowKind dryKind = FlowKind::Other;
@@ -106,6 +111,12 @@ struct Structure {
 // The pre-pass and the match, from the cursor's position to the end of the data. Prints
 // nothing and leaves the run as it found it, apart from the plan.
 void planStructure();
+
+// The script numbers one script block starts by a constant (the number argument of each
+// startScript, startScriptEx, startScriptQuick and jumpToScript call that is a number),
+// each once, in the order of their first call; what a stop leaves undecoded starts none.
+// Decodes nothing into text; every call starts afresh.
+std::vector<std::int32_t> startedScripts(std::span<const std::uint8_t> bytes, const DecoderOptions& options);
 
 // After the printing pass: the plan is forgotten, its storage kept for the next run.
 void keepPlanStorage();

@@ -299,6 +299,10 @@ constexpr OpcodeEntry descriptorsV6[] = {
     {0xFA, "s|unknownFA\0"sv},  // the decoder skips one operand byte before running it
 };
 static_assert(tables::eachOpcodeOnce(descriptorsV6));
+
+// The calls that start a script by its number, flagged beside their descriptors.
+constexpr std::uint8_t scriptStartsV6[] = {0x5E, 0x5F, 0xBF, 0xD5};
+static_assert(tables::flagsScriptStarts(descriptorsV6, scriptStartsV6));
 static_assert(tables::eachSelectorOnce(descriptorsV6));
 
 // The forms of 0x74, 0x78 and 0x7A that take one more stack item.
@@ -331,6 +335,13 @@ const EntryIndex* entryIndexV6(std::uint8_t opcode, ScriptVersion version, bool 
     if (opcode == 0x78 && version == ScriptVersion::V7) return nullptr;
     if (opcode == 0x7A && version == ScriptVersion::V7) return nullptr;
     return entryIndexesV6.of(opcode);
+}
+
+bool startsScriptV6(std::uint8_t opcode) {
+    for (const std::uint8_t s : scriptStartsV6) {
+        if (s == opcode) return true;
+    }
+    return false;
 }
 
 }  // namespace decompiler

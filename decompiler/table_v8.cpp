@@ -295,6 +295,10 @@ constexpr OpcodeEntry descriptorsV8[] = {
     {0xF7, "rp|getActorZPlane\0"sv},
 };
 static_assert(tables::eachOpcodeOnce(descriptorsV8));
+
+// The calls that start a script by its number, flagged beside their descriptors.
+constexpr std::uint8_t scriptStartsV8[] = {0x79, 0x7A, 0xC8, 0x7D};
+static_assert(tables::flagsScriptStarts(descriptorsV8, scriptStartsV8));
 static_assert(tables::eachSelectorOnce(descriptorsV8));
 
 constexpr auto entryIndexesV8 = tables::indexTable<tables::entryListCount(descriptorsV8)>(descriptorsV8);
@@ -314,5 +318,12 @@ std::optional<std::string_view> descriptorV8(std::uint8_t opcode) {
 }
 
 const EntryIndex* entryIndexV8(std::uint8_t opcode) { return entryIndexesV8.of(opcode); }
+
+bool startsScriptV8(std::uint8_t opcode) {
+    for (const std::uint8_t s : scriptStartsV8) {
+        if (s == opcode) return true;
+    }
+    return false;
+}
 
 }  // namespace decompiler

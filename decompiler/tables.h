@@ -34,6 +34,12 @@ const EntryIndex* entryIndexV6(std::uint8_t opcode, ScriptVersion version, bool 
 // Version 8: the same for descriptorV8.
 const EntryIndex* entryIndexV8(std::uint8_t opcode);
 
+// The calls that start a script by its number: startScript, startScriptEx,
+// startScriptQuick and jumpToScript. Their script number is the value popped right after
+// their argument list. (stopScript and isScriptRunning name a script but start none.)
+bool startsScriptV6(std::uint8_t opcode);
+bool startsScriptV8(std::uint8_t opcode);
+
 // One row of a descriptor table.
 struct OpcodeEntry {
     std::uint8_t opcode;
@@ -43,6 +49,25 @@ struct OpcodeEntry {
 // Helpers for writing the tables: shape checks for static_assert, and the gluing of a
 // head to an entry list that several descriptors share.
 namespace tables {
+
+// A descriptor of one of the calls that start a script by its number.
+constexpr bool namesAScriptStart(std::string_view d) {
+    const std::size_t bar = d.find('|');
+    if (bar == std::string_view::npos) return false;
+    const std::string_view name = d.substr(bar + 1, d.find('\0', bar) - bar - 1);
+    return name == "startScript" || name == "startScriptEx" || name == "startScriptQuick" || name == "jumpToScript";
+}
+
+// The flag list of a table is exactly the opcodes whose descriptors name a script start.
+template <std::size_t N, std::size_t M>
+constexpr bool flagsScriptStarts(const OpcodeEntry (&table)[N], const std::uint8_t (&starts)[M]) {
+    for (const OpcodeEntry& e : table) {
+        bool listed = false;
+        for (const std::uint8_t s : starts) listed = listed || s == e.opcode;
+        if (listed != namesAScriptStart(e.descriptor)) return false;
+    }
+    return true;
+}
 
 constexpr bool eachOpcodeOnce(std::span<const OpcodeEntry> table) {
     bool seen[256] = {};

@@ -1,10 +1,8 @@
 #include "gamefiles/split.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +12,7 @@
 #include "common/files.h"
 #include "common/input_file.h"
 #include "common/interrupt.h"
+#include "common/out_of_memory.h"
 #include "common/progress.h"
 #include "gamefiles/blocks.h"
 #include "gamefiles/decode_pool.h"
@@ -45,17 +44,6 @@ bool openInput(common::InputFile& file, const std::string& path, bool* missing =
         std::fprintf(stderr, "scriptsplit: cannot read %s: %s\n", path.c_str(), failure.text());
     }
     return false;
-}
-
-// Past the inputs (whose reader reports a file too large for memory itself), an
-// allocation that fails (the run's own lists of a game too large for the memory it may
-// use) stops the run with one line, and the clean-up of an interrupt removes what is
-// under way, rather than an uncaught exception leaving it all behind with a core dump.
-void outOfMemory() {
-    constexpr char line[] = "scriptsplit: out of memory\n";
-    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, line, sizeof line - 1);
-    std::raise(SIGTERM);
-    ::_exit(1);  // SIGTERM is ignored (as nohup may leave it): there is no clean-up to run
 }
 
 const char* kindName(ScriptKind kind) {
@@ -366,6 +354,7 @@ int runSplit(const SplitCommand& commandIn) {
 
     common::InputFile dataFile;
     if (!openInput(dataFile, command.dataFile)) return 1;
+    dataFile.stopOnLostPages(command.dataFile.c_str(), 1);
     const Bytes data = dataFile.bytes();
     // Refused before anything is made: an index given in the data file's place, or a file
     // that starts with no block a data file starts with.
@@ -441,7 +430,10 @@ int runSplit(const SplitCommand& commandIn) {
                        (used.version.version == decompiler::ScriptVersion::V8 ? "DIRS" : "DSCR") + " block";
     }
 
-    std::set_new_handler(outOfMemory);
+    // Past the inputs, whose reader reports a file too large for memory in its own words
+    // (the stop's handler would be called by its non-throwing allocation too), a failed
+    // allocation stops the run with the clean-up of an interrupt.
+    common::installOutOfMemoryStop(1);
     OutputTree tree;
     switch (tree.open(command.outDir, command.force)) {
         case OutputTree::OpenResult::Opened: break;

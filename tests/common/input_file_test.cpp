@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "support/files.h"
+#include "support/run_program.h"
 #include "support/sanitizers.h"
 
 namespace {
@@ -142,6 +143,21 @@ TEST(InputFile, TextFormKeepsTheMessagesOfUnpress) {
     ASSERT_TRUE(input.open((dir / "data").string(), error, false));
     EXPECT_FALSE(input.mapped());
     EXPECT_EQ(Bytes(input.bytes().begin(), input.bytes().end()), bytesOf("xyz"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(InputFile, LostPagesOfAMappedFileStopWithTheLineAndTheCleanUp) {
+    // Another process truncates a mapped input: the read of a lost page would end the
+    // program by SIGBUS (status 135) with its files under way left and no word said.
+    const auto dir = std::make_shared<TempDir>();
+    dir->write("input", Bytes(3 * 4096, 0xFF));
+    const testsupport::Run run = testsupport::runIn(dir, PROGRAM_PATH, {"lost", "input"});
+    EXPECT_EQ(run.status, 3) << "signal " << run.signal;
+    EXPECT_EQ(run.err, "common_probe: input: file changed size while being read\n");
+    EXPECT_FALSE(std::filesystem::exists(dir->path() / "partial"));
 }
 
 }  // namespace

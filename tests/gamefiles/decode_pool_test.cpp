@@ -71,11 +71,16 @@ std::vector<pid_t> childrenOf(pid_t pid) {
     for (pid_t child; in >> child;) children.push_back(child);
     return children;
 }
-bool running(pid_t pid) {
+// The process's state letter from /proc ('R', 'S', 'T' stopped, 'Z' ended), 0 when gone.
+char stateOf(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const auto close = text.rfind(')');
-    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+    return close != std::string::npos && close + 2 < text.size() ? text[close + 2] : '\0';
+}
+bool running(pid_t pid) {
+    const char state = stateOf(pid);
+    return state != '\0' && state != 'Z';
 }
 // Waits up to a few seconds for `pid` to start its workers.
 std::vector<pid_t> workersOf(pid_t pid) {
@@ -190,10 +195,8 @@ std::size_t filesBelow(const fs::path& root) {
     return count;
 }
 bool stopped(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind(')');
-    return close == std::string::npos || close + 2 >= text.size() || text[close + 2] == 'T';
+    const char state = stateOf(pid);
+    return state == '\0' || state == 'T';
 }
 
 TEST(DecodePool, WorkersDieWithTheRunWhenItIsKilled) {

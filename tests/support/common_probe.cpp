@@ -17,6 +17,9 @@
 //                                and waits to be signalled
 //   common_probe hungry NAME     registers the new file NAME, prints a line without
 //                                flushing it, then allocates until memory runs out
+//   common_probe lost NAME       maps NAME (stopping on lost pages), makes the new file
+//                                "partial", truncates NAME as another process could,
+//                                then reads the mapping's last byte
 //   common_probe progress N [wait]   shows "item K of N (a.dat)" for K = 1..N; with
 //                                "wait", then waits to be signalled, else ends
 #include <cerrno>
@@ -34,6 +37,7 @@
 #include "common/files.h"
 #include "common/child.h"
 #include "common/progress.h"
+#include "common/input_file.h"
 #include "common/interrupt.h"
 #include "common/out_of_memory.h"
 
@@ -139,6 +143,19 @@ int create(int count) {
     waitForSignals();
 }
 
+int lost(const char* name) {
+    common::InputFile input;
+    common::InputFailure failure;
+    if (!input.open(name, failure, {.map = true})) return 2;
+    if (!input.mapped()) return 2;
+    input.stopOnLostPages(name, 3);
+    common::CreatedFile file;
+    if (!common::createExclusive(AT_FDCWD, "partial", file)) return 2;
+    if (truncate(name, 0) != 0) return 2;
+    const volatile std::uint8_t* last = input.bytes().data() + input.bytes().size() - 1;
+    return *last == 0xFF ? 4 : 5;  // not reached: the page is gone
+}
+
 int hungry(const char* name) {
     common::CreatedFile file;
     if (!common::createExclusive(AT_FDCWD, name, file)) return 2;
@@ -155,6 +172,7 @@ int main(int argc, char** argv) {
     common::installOutOfMemoryStop(3);
     const std::string mode = argv[1];
     if (mode == "leave") return leave(argc - 2, argv + 2);
+    if (mode == "lost" && argc == 3) return lost(argv[2]);
     if (mode == "hungry" && argc == 3) return hungry(argv[2]);
     if (mode == "stubborn") return stubborn();
     if (mode == "write" && argc == 3) return writeBig(argv[2]);
