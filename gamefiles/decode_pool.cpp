@@ -101,7 +101,7 @@ Outcome ShareWriter::writeTxt(std::size_t index, int dirFd, const char* name, By
     const decompiler::RunResult result = decompiler::decompileScript(head, options_, decompiler::Sink::memory(text_));
     const bool written = common::writeAll(file.fd, {reinterpret_cast<const std::uint8_t*>(text_.data()), text_.size()});
     if (!endFile(dirFd, name, file, written ? 0 : errno)) return {State::CannotWriteTxt, 0, errno};
-    if (!extras_->write(index, dirFd, text_, result.status)) return {State::CannotWriteExtra, 0, errno};
+    if (!extras_->write(index, dirFd, head, text_, result.status)) return {State::CannotWriteExtra, 0, errno};
     return {State::Written, result.status, 0};
 }
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "common/atomic_file.h"
+#include "decompiler/structure.h"
 #include "gamefiles/output_tree.h"
 
 namespace gamefiles {
@@ -43,10 +44,48 @@ std::optional<std::string> pageOfGlobal(std::uint32_t number, const void* contex
     return "../" + s.folder + "/" + s.name + ".html";
 }
 
+// Where on the page each start stands, for its link: the lines that call one of the
+// starting functions, where the number just before the argument list ("startScript(26,[1])",
+// "startScriptEx(0,30,[])"), or the first argument where there is no list, is one the
+// script starts.
+void placeStarts(std::string_view text, const std::vector<std::int32_t>& started, std::vector<ScriptStart>& starts) {
+    starts.clear();
+    if (started.empty()) return;
+    auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    std::size_t line = 0;
+    for (std::size_t pos = 0; pos < text.size(); ++line) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view l = text.substr(pos, end - pos);
+        pos = end + 1;
+        for (const std::string_view call : {"startScript(", "startScriptEx(", "startScriptQuick(", "jumpToScript("}) {
+            const std::size_t at = l.find(call);
+            if (at == std::string_view::npos) continue;
+            const std::size_t open = at + call.size();
+            std::size_t i = open, j = open;
+            if (const std::size_t list = l.find(",[", open); list != std::string_view::npos) {
+                j = list;
+                i = j;
+                while (i > open && isDigit(l[i - 1])) --i;
+                if (i > open && l[i - 1] != ',') i = j;  // part of a longer argument
+            } else {
+                while (j < l.size() && isDigit(l[j])) ++j;
+                if (j < l.size() && l[j] != ',' && l[j] != ')') j = i;
+            }
+            if (j == i || j - i > 9) continue;
+            const auto number = static_cast<std::int32_t>(std::stol(std::string(l.substr(i, j - i))));
+            if (std::find(started.begin(), started.end(), number) != started.end()) {
+                starts.push_back({line, static_cast<std::uint32_t>(number)});
+            }
+        }
+    }
+}
+
 }  // namespace
 
-ScriptPages::ScriptPages(std::vector<PagedScript> scripts, std::string dataFile)
-    : scripts_(std::move(scripts)), dataFile_(std::move(dataFile)) {
+ScriptPages::ScriptPages(std::vector<PagedScript> scripts, std::string dataFile,
+                         const decompiler::DecoderOptions& options)
+    : scripts_(std::move(scripts)), dataFile_(std::move(dataFile)), options_(options) {
     for (std::size_t i = 0; i < scripts_.size(); ++i) {
         if (scripts_[i].globalNumber) globalAt_.emplace(*scripts_[i].globalNumber, i);
     }
@@ -66,17 +105,18 @@ bool ScriptPages::open() {
 
 std::span<const char* const> ScriptPages::extensions() const { return pageExtensions; }
 
-bool ScriptPages::write(std::size_t index, int folderFd, std::string_view text, int status) {
+bool ScriptPages::write(std::size_t index, int folderFd, Bytes block, std::string_view text, int status) {
     const PagedScript& s = scripts_[index];
-    // The calls of this script that start global scripts with a constant number. They
-    // are to come from the decoder's own tables (the calls whose descriptors take a
-    // script number); until it reports them the list stays empty, and the pages carry
-    // no links to started scripts and no "started from" lists.
-    starts_.clear();
-    for (const ScriptStart& start : starts_) {
-        const StartRecord record{static_cast<std::uint32_t>(index), start.number};
+    // The global scripts this one starts with a constant number, as the decoder's own
+    // tables know them (the calls whose descriptors take a script number): the
+    // cross-reference is made of these, never of the printed text.
+    const std::vector<std::int32_t> started = decompiler::startedScripts(block, options_);
+    for (const std::int32_t number : started) {
+        if (number < 0) continue;
+        const StartRecord record{static_cast<std::uint32_t>(index), static_cast<std::uint32_t>(number)};
         if (::write(startsFd_, &record, sizeof record) != static_cast<ssize_t>(sizeof record)) return false;
     }
+    placeStarts(text, started, starts_);
     PageFacts facts;
     facts.title = s.folder + "/" + s.name;
     facts.kind = s.kind;

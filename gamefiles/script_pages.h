@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "decompiler/options.h"
 #include "gamefiles/decode_pool.h"
 #include "gamefiles/html_pages.h"
 
@@ -32,7 +33,7 @@ struct PagedScript {
 class ScriptPages final : public ScriptExtras {
 public:
     // `scripts` in the order of the pending list; the object must outlive the decoding.
-    ScriptPages(std::vector<PagedScript> scripts, std::string dataFile);
+    ScriptPages(std::vector<PagedScript> scripts, std::string dataFile, const decompiler::DecoderOptions& options);
     ~ScriptPages() override;
     ScriptPages(const ScriptPages&) = delete;
     ScriptPages& operator=(const ScriptPages&) = delete;
@@ -40,7 +41,7 @@ public:
     // False, errno set, when the note of the starts cannot be made.
     bool open();
 
-    bool write(std::size_t index, int folderFd, std::string_view text, int status) override;
+    bool write(std::size_t index, int folderFd, Bytes block, std::string_view text, int status) override;
     std::span<const char* const> extensions() const override;
 
     // After the decoding: the "started from" lists, index.html and style.css. `statuses`
@@ -52,6 +53,7 @@ public:
 private:
     std::vector<PagedScript> scripts_;
     std::string dataFile_;
+    decompiler::DecoderOptions options_;
     std::unordered_map<std::uint32_t, std::size_t> globalAt_;  // number -> script, its first
     int startsFd_ = -1;  // records of {script, started number}, appended by every worker
     std::string page_;   // kept from script to script in a worker

@@ -167,6 +167,50 @@ TEST(ScriptsplitHtml, ABrowserOpensTheTreeFromDiskFollowsEveryLinkAndShowsGameTe
     EXPECT_GT(png->size(), 8000u);  // a blank page of that size compresses to far less
 }
 
+TEST(ScriptsplitHtml, EachGlobalPageListsTheScriptsThatStartItAndStartsLinkToTheirPages) {
+    // A (global 10) starts B (20) and C (30); C starts B; the room's entry script jumps to
+    // C. D (40) only stops B and asks whether it runs: no starts. A start by a computed
+    // number starts nothing known.
+    auto starting = [](std::vector<int> numbers) {
+        ScriptWriter s;
+        for (const int n : numbers) s.pushByte(n).pushByte(0).call(0x5F, "startScript");
+        s.call(0x65, "stopObjectCodeA");
+        return s.code();
+    };
+    ScriptWriter d;
+    d.pushByte(20).call(0x7C, "stopScript");
+    d.pushByte(20).call(0x8B, "isScriptRunning").setVar(5);
+    d.pushVar(7).pushByte(0).call(0x5F, "startScript");
+    d.call(0x65, "stopObjectCodeA");
+    ScriptWriter entry;
+    entry.pushByte(0).pushByte(30).pushByte(0).call(0xD5, "jumpToScript");  // flags 0, script 30, no arguments
+    entry.call(0x65, "stopObjectCodeA");
+    GameWriter g(6);
+    g.room(2).entry(entry.code()).global(10, starting({20, 30})).global(20, starting({}));
+    g.room(3).global(30, starting({20})).global(40, d.code());
+    const ProgramRun r = split({"--html", "GAME.001", "out"}, {{"GAME.001", g.data()}, {"GAME.000", g.index()}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto page = [&](const std::string& path) { return textOf(*r.dir->read("out/" + path)); };
+    auto startedFrom = [&](const std::string& path) {
+        const std::string text = page(path);
+        const std::size_t at = text.find("<h2>Started from</h2>");
+        return at == std::string::npos ? std::vector<std::string>{} : hrefsOf(text.substr(at));
+    };
+    EXPECT_EQ(startedFrom("global/script-0020.html"),
+              (std::vector<std::string>{"../global/script-0010.html", "../global/script-0030.html"}));
+    EXPECT_EQ(startedFrom("global/script-0030.html"),
+              (std::vector<std::string>{"../room-002/entry.html", "../global/script-0010.html"}));
+    EXPECT_EQ(startedFrom("global/script-0010.html"), std::vector<std::string>{});
+    EXPECT_EQ(startedFrom("global/script-0040.html"), std::vector<std::string>{});
+    // Each start's number links to the started script's page; D's numbers link nowhere.
+    EXPECT_THAT(page("global/script-0010.html"),
+                testing::HasSubstr("startScript(<a href=\"../global/script-0020.html\">20</a>,[])"));
+    EXPECT_THAT(page("room-002/entry.html"),
+                testing::HasSubstr("jumpToScript(<i>0</i>,<a href=\"../global/script-0030.html\">30</a>,[])"));
+    EXPECT_EQ(hrefsOf(page("global/script-0040.html")),
+              (std::vector<std::string>{"../style.css", "../index.html", "script-0040.txt"}));
+}
+
 TEST(ScriptsplitHtml, APageThatCannotBeWrittenStopsTheRunAndLeavesNoTree) {
     // Files are limited to 1 KiB: the .scr (a few dozen bytes) and the .txt (about 400)
     // fit, the page, which holds the text, its markup and its head, does not.
