@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <set>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -58,6 +57,8 @@ void placeStarts(std::string_view text, const std::vector<std::int32_t>& started
         if (end == std::string_view::npos) end = text.size();
         const std::string_view l = text.substr(pos, end - pos);
         pos = end + 1;
+        // One look for what every starting call's name ends with, then which ones.
+        if (l.find("Script") == std::string_view::npos) continue;
         for (const std::string_view call : {"startScript(", "startScriptEx(", "startScriptQuick(", "jumpToScript("}) {
             const std::size_t at = l.find(call);
             if (at == std::string_view::npos) continue;
@@ -141,18 +142,24 @@ bool ScriptPages::write(std::size_t index, int folderFd, Bytes block, std::strin
 
 bool ScriptPages::finish(int treeFd, std::span<const int> statuses, std::span<const char> written,
                          const std::string& version, const std::string& counts, std::string& failedPath) {
-    // Who starts whom: the records of every worker, each script's starters once and in
-    // the order the scripts stand in the data file.
-    std::unordered_map<std::uint32_t, std::set<std::uint32_t>> startersOf;
+    // Who starts whom: the records of every worker, sorted by the started number and
+    // then by the starting script's place in the data file, each pair once (a share done
+    // again after its worker died notes its starts again).
+    std::vector<StartRecord> records;
     struct stat info {};
     if (::fstat(startsFd_, &info) == 0 && info.st_size > 0) {
-        std::vector<StartRecord> records(static_cast<std::size_t>(info.st_size) / sizeof(StartRecord));
+        records.resize(static_cast<std::size_t>(info.st_size) / sizeof(StartRecord));
         const ssize_t got = ::pread(startsFd_, records.data(), records.size() * sizeof(StartRecord), 0);
         records.resize(got > 0 ? static_cast<std::size_t>(got) / sizeof(StartRecord) : 0);
-        for (const StartRecord& r : records) {
-            if (r.from < scripts_.size()) startersOf[r.number].insert(r.from);
-        }
     }
+    std::erase_if(records, [&](const StartRecord& r) { return r.from >= scripts_.size(); });
+    auto byNumber = [](const StartRecord& a, const StartRecord& b) {
+        return a.number != b.number ? a.number < b.number : a.from < b.from;
+    };
+    std::sort(records.begin(), records.end(), byNumber);
+    records.erase(std::unique(records.begin(), records.end(),
+                              [](const StartRecord& a, const StartRecord& b) { return a.number == b.number && a.from == b.from; }),
+                  records.end());
     for (std::size_t i = 0; i < scripts_.size(); ++i) {
         const PagedScript& s = scripts_[i];
         if (!s.globalNumber || !written[i]) continue;
@@ -161,11 +168,10 @@ bool ScriptPages::finish(int treeFd, std::span<const int> statuses, std::span<co
         // the same number is not what a start of that number reaches.
         const auto first = globalAt_.find(*s.globalNumber);
         if (first != globalAt_.end() && first->second == i) {
-            if (const auto found = startersOf.find(*s.globalNumber); found != startersOf.end()) {
-                for (const std::uint32_t from : found->second) {
-                    const PagedScript& f = scripts_[from];
-                    starters.push_back({f.folder + "/" + f.name, "../" + f.folder + "/" + f.name + ".html"});
-                }
+            auto at = std::lower_bound(records.begin(), records.end(), StartRecord{0, *s.globalNumber}, byNumber);
+            for (; at != records.end() && at->number == *s.globalNumber; ++at) {
+                const PagedScript& f = scripts_[at->from];
+                starters.push_back({f.folder + "/" + f.name, "../" + f.folder + "/" + f.name + ".html"});
             }
         }
         const std::string path = s.folder + "/" + s.name + ".html";
