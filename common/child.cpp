@@ -3,6 +3,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
 #include <ctime>
 #include <memory>
 #include <new>
@@ -11,6 +15,7 @@
 #include <sched.h>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -88,6 +93,52 @@ pid_t forkChild(ChildProcess& child) {
     return 0;
 }
 
+namespace {
+
+// A program named without a slash, looked up on the search path as a shell does: the
+// first entry that names an executable regular file. Looked up once per name and run,
+// since a program that starts an encoder per sound would otherwise try every earlier
+// entry of PATH again for each (each a failed exec). Empty when there is none.
+struct Found {
+    std::string name;
+    std::string path;
+    bool bySearch = false;
+};
+
+const Found& foundOnPath(const std::string& name) {
+    static std::vector<Found> found;
+    for (const Found& f : found) {
+        if (f.name == name) return f;
+    }
+    std::string path;
+    bool bySearch = false;
+    const char* search = std::getenv("PATH");
+    // No PATH: the default search of the exec family.
+    std::string_view rest = search != nullptr ? search : "/bin:/usr/bin";
+    for (;;) {
+        const std::size_t colon = rest.find(':');
+        const std::string_view entry = rest.substr(0, colon);
+        if (entry.empty() || entry.front() != '/') {
+            bySearch = true;
+            break;
+        }
+        std::string candidate(entry);
+        candidate += '/';
+        candidate += name;
+        struct stat st {};
+        if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0) {
+            path = std::move(candidate);
+            break;
+        }
+        if (colon == std::string_view::npos) break;
+        rest.remove_prefix(colon + 1);
+    }
+    found.push_back({name, std::move(path), bySearch});
+    return found.back();
+}
+
+}  // namespace
+
 SpawnResult spawnChild(std::span<const std::string> words, const char* folder, int outputFd, int errorFd,
                        ChildProcess& child) {
     child = ChildProcess{};
@@ -129,7 +180,14 @@ SpawnResult spawnChild(std::span<const std::string> words, const char* folder, i
     {
         const BlockInterrupts held;  // started and registered in one step
         pid_t pid = -1;
-        const int failed = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.get(), environ);
+        const bool named = words[0].find('/') == std::string::npos;
+        const Found* found = named ? &foundOnPath(words[0]) : nullptr;
+        int failed = ENOENT;
+        if (found == nullptr || found->bySearch) {
+            failed = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.get(), environ);
+        } else if (!found->path.empty()) {
+            failed = posix_spawn(&pid, found->path.c_str(), &actions, &attributes, argv.get(), environ);
+        }
         if (failed == ENOENT) {
             result = {SpawnResult::Failure::NotFound, ENOENT};
         } else if (failed != 0) {

@@ -1,5 +1,6 @@
 #pragma once
-// What a run leaves when it is interrupted. SIGINT, SIGTERM and SIGHUP stop the child
+// What a run leaves when it is interrupted. SIGINT, SIGTERM, SIGHUP and SIGPIPE (the
+// reader of its output gone, as in `tool | head`) stop the child
 // processes the run started (and wait for them), remove the files and folders it has
 // under way, flush what it printed, and end the process by the same signal with its
 // default action, so a shell sees 130, 143 or 129 and nothing is left behind.
@@ -21,7 +22,7 @@ namespace common {
 // The signals that end a run with the clean-up: the handler is installed for these,
 // BlockInterrupts holds them, and a child start holds them until the child is
 // registered, then lets them through in the child.
-inline constexpr int interruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
+inline constexpr int interruptSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 // The interrupt signals as a set.
 sigset_t interruptSignalSet();

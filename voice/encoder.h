@@ -1,14 +1,54 @@
 #pragma once
-// Starting the LAME encoder for one sound and waiting for its end. The encoder
-// is started directly, found by the name "lame" on the search path, with the
-// words of its command line and no command interpreter in between, so its end
-// (exit status or signal) is its own and a signal to it reaches it.
+// The encoder's words for one sound, and starting it, waiting for its end and
+// stopping it. The encoder ("lame", "oggenc" or "flac") is started directly,
+// found by its name on the search path, with the words of its command line and
+// no command interpreter in between, so its end (exit status or signal) is its
+// own and a signal to it reaches it.
 #include <string>
 #include <vector>
 
 #include <sys/types.h>
 
+#include "common/child.h"
+#include "voice/settings.h"
+
 namespace voice {
+
+// Fixed names, in the current directory, reused by every sound of a run. The
+// encoder command holds these names and numbers only, never text from outside.
+inline constexpr char rawTempName[] = "tempfile.raw";  // Creative Voice samples, prepared
+inline constexpr char wavTempName[] = "tempfile.wav";  // a RIFF WAVE entry, copied whole
+inline constexpr char mp3TempName[] = "tempfile.mp3";  // what LAME writes
+inline constexpr char oggTempName[] = "tempfile.ogg";  // what oggenc writes
+inline constexpr char flaTempName[] = "tempfile.fla";  // what flac writes
+
+// The new file's last three characters, after the prefix: "mp3", "ogg", "fla".
+const char* newFileSuffix(EncoderFormat format);
+
+// The program started for `format`: "lame", "oggenc" or "flac".
+const char* encoderProgram(EncoderFormat format);
+
+// The file the encoder of `format` writes.
+const char* encodedTempName(EncoderFormat format);
+
+enum class EncoderInput {
+    WaveCopy,    // "tempfile.wav": a RIFF WAVE entry, or (Vorbis, FLAC) a Creative
+                 // Voice entry's samples as they are behind a WAVE header
+    RawSamples,  // "tempfile.raw": signed 16-bit little-endian mono at a given rate
+};
+
+// The LAME command line that encodes the prepared sound into "tempfile.mp3".
+// `sampleRate` (hertz) is used for RawSamples only.
+std::string buildEncoderCommand(const EncoderSettings& settings, EncoderInput input, std::int32_t sampleRate);
+
+// The oggenc command line that encodes "tempfile.wav" into "tempfile.ogg" at
+// 22050 Hz, with the stream's serial number fixed to the entry number so that
+// every run gives the same bytes; `downmix` for a sound that may have more
+// than one channel.
+std::string buildVorbisCommand(const EncoderSettings& settings, std::int32_t entry, bool downmix);
+
+// The flac command line that encodes "tempfile.wav" into "tempfile.fla".
+std::string buildFlacCommand(const EncoderSettings& settings);
 
 // The words of a command line built by buildEncoderCommand: it holds only fixed
 // names and numbers, separated by single spaces, so splitting at each space
@@ -21,6 +61,7 @@ struct EncoderEnd {
         Exited,       // `code` is the exit status
         Killed,       // `code` is the signal
         NotFound,     // no "lame" on the search path
+        NoFolder,     // the folder to run it in cannot be entered; `code` is the errno
         CannotStart,  // `code` is the errno of the failed start
     };
     Kind kind = Kind::Exited;
@@ -31,9 +72,8 @@ struct EncoderEnd {
 
 // One started encoder.
 struct EncoderProcess {
-    pid_t pid = -1;      // -1: not running (never started, or already waited for)
-    int childHandle = -1;  // its entry in the interrupt clean-up's table of children
-    EncoderEnd end;      // how it ended, once it has (or why it never started)
+    common::ChildProcess child;  // pid -1: not running (never started, or already waited for)
+    EncoderEnd end;              // how it ended, once it has (or why it never started)
 };
 
 // Starts the command line's words with `folder` as the encoder's current folder
@@ -51,7 +91,8 @@ void startEncoder(const std::vector<std::string>& words, const char* folder, int
 // started, gives the end set then.
 EncoderEnd waitEncoder(EncoderProcess& process);
 
-// Asks a running encoder to end (SIGTERM) and waits for it.
+// Asks a running encoder to end (SIGTERM; SIGKILL for one that ignores that
+// for two seconds) and waits for it.
 void stopEncoder(EncoderProcess& process);
 
 // An in-process stand-in for the encoder, for fuzzers: run by startEncoder in

@@ -8,6 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/files.h"
+#include "common/interrupt.h"
+
 namespace voice {
 
 namespace {
@@ -59,21 +62,26 @@ bool isRegularOrMissing(const char* name) {
     return S_ISREG(info.st_mode);
 }
 
-std::FILE* createOwnFile(const char* name) {
-    unlink(name);  // nothing there, or a folder: the exclusive create below says so
-    const int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
-    if (fd < 0) return nullptr;
-    std::FILE* file = fdopen(fd, "wb");
+std::FILE* createOwnFile(const char* name, int& cleanup) {
+    cleanup = -1;
+    // A folder at the name stays, and says so.
+    if (unlink(name) != 0 && errno != ENOENT) return nullptr;
+    common::CreatedFile created;
+    if (!common::createExclusive(AT_FDCWD, name, created, true)) return nullptr;
+    std::FILE* file = fdopen(created.fd, "w+b");
     if (file == nullptr) {
         const int saved = errno;
-        close(fd);
+        close(created.fd);
         unlink(name);
+        common::dropCleanup(created.cleanup);
         errno = saved;
+        return nullptr;
     }
+    cleanup = created.cleanup;
     return file;
 }
 
-LockResult takeFolderLock(int& fd) {
+LockResult takeLock(const char* name, int& fd) {
     fd = -1;
     // A run that ends removes the lock file while it still holds the lock. One
     // that opened that file just before may then get the lock of a file that has
@@ -81,41 +89,60 @@ LockResult takeFolderLock(int& fd) {
     // lock counts only once the name is seen to reach the locked file, and
     // otherwise it is taken again on whatever the name holds now.
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const int opened = open(lockName, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-        if (opened < 0) return LockResult::Failed;  // a link at the name (ELOOP), or no right to create it
-        struct stat info;
-        if (fstat(opened, &info) != 0 || !S_ISREG(info.st_mode)) {
-            close(opened);
+        struct stat standing;
+        if (lstat(name, &standing) == 0 && !S_ISREG(standing.st_mode)) {
+            if (S_ISDIR(standing.st_mode)) {
+                errno = EISDIR;
+                return LockResult::Failed;
+            }
+            // A link, a FIFO or a device planted at the name: never opened, replaced.
+            if (unlink(name) != 0 && errno != ENOENT) return LockResult::Failed;
+        }
+        const int opened = open(name, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+        if (opened < 0) {
+            if (errno == ELOOP || errno == ENXIO) continue;  // planted just now: look again
             return LockResult::Failed;
         }
-        if (flock(opened, LOCK_EX | LOCK_NB) != 0) {
-            const bool busy = errno == EWOULDBLOCK;
+        struct stat info;
+        if (fstat(opened, &info) != 0) {
+            const int saved = errno;
             close(opened);
-            return busy ? LockResult::Busy : LockResult::Failed;
+            errno = saved;
+            return LockResult::Failed;
+        }
+        if (!S_ISREG(info.st_mode)) {
+            close(opened);
+            continue;
+        }
+        if (flock(opened, LOCK_EX | LOCK_NB) != 0) {
+            const int saved = errno;
+            close(opened);
+            errno = saved;
+            return saved == EWOULDBLOCK ? LockResult::Busy : LockResult::Failed;
         }
         struct stat named;
-        if (lstat(lockName, &named) == 0 && same(named, identityOf(info))) {
+        if (lstat(name, &named) == 0 && same(named, identityOf(info))) {
             fd = opened;
             return LockResult::Taken;
         }
         close(opened);
     }
+    errno = EAGAIN;
     return LockResult::Failed;
 }
 
-void releaseFolderLock(int& fd) {
+void releaseLock(const char* name, int& fd) {
     if (fd < 0) return;
     struct stat held, named;
-    if (fstat(fd, &held) == 0 && lstat(lockName, &named) == 0 && same(named, identityOf(held))) unlink(lockName);
+    if (fstat(fd, &held) == 0 && lstat(name, &named) == 0 && same(named, identityOf(held))) unlink(name);
     close(fd);
     fd = -1;
 }
 
-bool makeWorkFolder(std::string& name) {
-    char pattern[] = "voxpack-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return false;
-    name = std::string(pattern) + "/";
-    return true;
+bool sameFile(const char* a, const char* b) {
+    FileIdentity first, second;
+    return identityOf(a, first) && identityOf(b, second) && first.device == second.device &&
+           first.inode == second.inode;
 }
 
 }  // namespace voice

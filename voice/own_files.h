@@ -1,8 +1,7 @@
 #pragma once
 // How voxpack touches the file system: inputs that must be plain files, its own
-// files made so that nothing standing at their names is written through, the
-// lock that keeps one run per folder, and the private work folders of parallel
-// encoders.
+// files made so that nothing standing at their names is written through, and
+// the locks that keep one run per set of files.
 #include <cstdio>
 #include <string>
 
@@ -34,29 +33,32 @@ bool reachesFile(const char* name, const FileIdentity& identity);
 // it counts as none.
 bool isRegularOrMissing(const char* name);
 
-// Creates `name` for binary writing as a new file: whatever stands at the name
+// Creates `name` for reading and writing as a new file: whatever stands at the name
 // (a symbolic link, an earlier file, a link to someone else's file) is removed
 // first, never opened, and the file is created exclusively without following
 // links, so a link planted in between makes it fail instead of being written
-// through. Null on failure (errno set).
-std::FILE* createOwnFile(const char* name);
+// through. It is registered for removal on an interrupt in the same step;
+// `cleanup` is its entry there. Null on failure (errno set), nothing made.
+std::FILE* createOwnFile(const char* name, int& cleanup);
 
-// The lock file of a folder: at most one run per folder holds it. The lock is
-// an flock, which dies with its process, so a crash never leaves a folder
-// locked; the file itself is removed by the run that holds it when it ends.
+// The lock file of a folder: at most one run at a time holds the lock of a
+// folder it writes in. The lock is an flock, which dies with its process, so a
+// crash never leaves a folder locked; the file itself is removed by the run
+// that holds it when it ends.
 inline constexpr char lockName[] = "voxpack.lock";
 
 enum class LockResult { Taken, Busy, Failed };
 
-// Takes the lock of the current folder without waiting. `fd` is the held lock.
-LockResult takeFolderLock(int& fd);
+// Takes the lock file `name` without waiting. `fd` is the held lock. What
+// stands at the name and is no plain file (a link, a FIFO) is replaced, as at
+// every other fixed name; a folder there fails with EISDIR. Failed: errno says why.
+LockResult takeLock(const char* name, int& fd);
 
-// Removes the lock file, if its name still reaches the locked file, and lets the
-// lock go. `fd` becomes -1.
-void releaseFolderLock(int& fd);
+// Removes the lock file `name`, if it still reaches the locked file, and lets
+// the lock go. `fd` becomes -1.
+void releaseLock(const char* name, int& fd);
 
-// Makes a private work folder (mode 0700) in the current folder; `name` is its
-// name followed by "/", ready to have the fixed file names put behind it.
-bool makeWorkFolder(std::string& name);
+// Whether two names reach the same folder (or file).
+bool sameFile(const char* a, const char* b);
 
 }  // namespace voice

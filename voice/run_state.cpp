@@ -1,17 +1,22 @@
 #include "voice/run_state.h"
 
+#include <cerrno>
 #include <csetjmp>
+#include <cstring>
 #include <csignal>
 #include <cstdlib>
 
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "common/interrupt.h"
+#include "common/progress.h"
 
 namespace voice {
 
 RunState run;
+common::AtomicFile newFileWriter;
 
 namespace {
 
@@ -20,16 +25,12 @@ namespace {
 std::jmp_buf* stopTarget = nullptr;
 int stopStatus = 0;
 
-// Whether the progress line is on the screen, for the interrupt hook.
-volatile std::sig_atomic_t progressOnScreen = 0;
-
-constexpr char clearLine[] = "\r\033[K";
-
-void clearProgressOnInterrupt(int) {
-    if (progressOnScreen != 0) {
-        const ssize_t ignored = write(STDERR_FILENO, clearLine, sizeof clearLine - 1);
-        (void)ignored;
-    }
+// The progress line, shown only when the run's progress is (a terminal):
+// outside the run state, as it is no value to reset by assignment.
+common::ProgressLine* progressLine() {
+    static common::ProgressLine line(false);
+    static common::ProgressLine shown(true);
+    return run.progress ? &shown : &line;
 }
 
 void forget(int& cleanup) {
@@ -49,37 +50,34 @@ void removeMade(const std::string& name, MadeFile& made) {
 // folder's lock.
 void tearDown() {
     clearProgress();
-    for (JobSlot& slot : run.slots) stopEncoder(slot.encoder);
-    for (JobSlot& slot : run.slots) {
-        if (!slot.folder.empty()) {
-            for (const char* name : {rawTempName, wavTempName, mp3TempName}) std::remove((slot.folder + name).c_str());
-            rmdir(slot.folder.c_str());
-        }
-        for (int* cleanup : {&slot.files.raw, &slot.files.wav, &slot.files.mp3, &slot.folderCleanup}) forget(*cleanup);
-        for (int* fd : {&slot.outputFd, &slot.errorFd}) {
-            if (*fd >= 0) close(*fd);
-            *fd = -1;
-        }
-    }
-    run.slots.clear();
+    tearDownSlots(run.slots);
     run.pending.clear();
-    if (run.removeTemporariesOnStop) {
-        for (std::FILE** stream : {&run.indexTemp, &run.dataTemp}) {
-            if (*stream != nullptr) std::fclose(*stream);
-            *stream = nullptr;
-        }
-        removeMade(run.outputPrefix + "idx", run.indexMade);
-        removeMade(run.outputPrefix + "dat", run.dataMade);
-        removeMade(rawTempName, run.rawMade);
-        removeMade(wavTempName, run.wavMade);
-        removeMade(mp3TempName, run.mp3Made);
+    for (std::FILE** stream : {&run.indexTemp, &run.dataTemp}) {
+        if (*stream != nullptr) std::fclose(*stream);
+        *stream = nullptr;
     }
-    // The lock goes last: until the files above are gone, no other run may start here.
-    releaseFolderLock(run.lockFd);
-    forget(run.lockCleanup);
+    newFileWriter.discard();  // after a commit there is nothing left to discard
+    // A finished run has dropped these already; on any stop before that they go.
+    removeMade(run.outputPrefix + "idx", run.indexMade);
+    removeMade(run.outputPrefix + "dat", run.dataMade);
+    removeMade(run.baseFolder + rawTempName, run.rawMade);
+    removeMade(run.baseFolder + wavTempName, run.wavMade);
+    removeMade(run.baseFolder + encodedTempName(run.settings.format), run.mp3Made);
+    // The locks go last: until the files above are gone, no other run may start here.
+    for (HeldLock& lock : run.locks) {
+        common::BlockInterrupts held;
+        releaseLock(lock.name.c_str(), lock.fd);
+        forget(lock.cleanup);
+    }
 }
 
 }  // namespace
+
+std::int64_t monotonicMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 void resetRunState() {
     for (std::FILE* stream : {run.voiceInput, run.indexTemp, run.dataTemp}) {
@@ -94,7 +92,12 @@ void resetRunState() {
 
 void stopRun(int status) {
     tearDown();
-    std::fflush(stdout);
+    flushStdout();
+    if (run.stdoutError != 0) {
+        // The lines the run printed were lost: a run that cannot say what it did failed.
+        std::fprintf(stderr, "voxpack: standard output: %s\n", std::strerror(run.stdoutError));
+        if (status == 0) status = -1;
+    }
     if (stopTarget != nullptr) {
         stopStatus = status;
         std::longjmp(*stopTarget, 1);
@@ -115,9 +118,12 @@ std::optional<int> runCatchingStops(void (*body)()) {
     return std::nullopt;
 }
 
-void stopRemovingTemporaries() {
-    run.removeTemporariesOnStop = true;
-    stopRun(-1);
+void printCause(const char* name, int error) {
+    std::fprintf(stderr, "voxpack: %s: %s\n", name, std::strerror(error));
+}
+
+void flushStdout() {
+    if (std::fflush(stdout) != 0 && run.stdoutError == 0) run.stdoutError = errno != 0 ? errno : EIO;
 }
 
 void noteMade(const char* name, MadeFile& made) {
@@ -126,63 +132,53 @@ void noteMade(const char* name, MadeFile& made) {
 }
 
 std::FILE* createMade(const char* name, MadeFile& made) {
-    // Registered first: an interrupt between the create and the registration
-    // would otherwise leave the file behind.
-    if (made.cleanup < 0) made.cleanup = common::addCleanup(AT_FDCWD, name);
-    std::FILE* file = createOwnFile(name);
-    if (file != nullptr) {
-        made.made = true;
-    } else if (!made.made) {
-        forget(made.cleanup);
+    int cleanup = -1;
+    std::FILE* file = createOwnFile(name, cleanup);
+    if (file == nullptr) return nullptr;
+    // Made again for a later sound: the first registration stands.
+    if (made.cleanup < 0) {
+        made.cleanup = cleanup;
+    } else {
+        common::dropCleanup(cleanup);
     }
+    made.made = true;
     return file;
 }
 
 std::FILE* createOrStop(const char* name, MadeFile& made) {
     std::FILE* file = createMade(name, made);
     if (file == nullptr) {
+        const int cause = errno;
         std::printf("Cannot open file: %s\n", name);
+        printCause(name, cause);
         stopRun(-1);
     }
     return file;
 }
 
 void showProgress(std::int32_t entry, std::int32_t of, const char* dataFile) {
-    if (!run.progress) return;
-    if (dataFile != nullptr) {
-        std::fprintf(stderr, "\rsound %d of %d (%s)\033[K", static_cast<int>(entry), static_cast<int>(of), dataFile);
-    } else {
-        std::fprintf(stderr, "\rsound %d of %d\033[K", static_cast<int>(entry), static_cast<int>(of));
-    }
-    if (!run.progressShown) {
-        common::setInterruptHook(clearProgressOnInterrupt);
-        run.progressShown = true;
-        progressOnScreen = 1;
-    }
+    progressLine()->show("sound", static_cast<std::uint64_t>(entry), static_cast<std::uint64_t>(of), dataFile);
 }
 
-void clearProgress() {
-    if (!run.progressShown) return;
-    std::fputs(clearLine, stderr);
-    run.progressShown = false;
-    progressOnScreen = 0;
-}
+void clearProgress() { progressLine()->clear(); }
 
 std::FILE* openOrStop(const char* name, const char* mode) {
     std::FILE* file = std::fopen(name, mode);
     if (file == nullptr) {
+        const int cause = errno;
         std::printf("Cannot open file: %s\n", name);
+        printCause(name, cause);
         stopRun(-1);
     }
     return file;
 }
 
-void closeWritten(std::FILE*& file, const char* name) {
-    const bool failed = std::fflush(file) != 0 || std::ferror(file) != 0;
-    const bool closeFailed = std::fclose(file) != 0;
-    file = nullptr;
-    if (failed || closeFailed) {
+void flushWritten(std::FILE* file, const char* name) {
+    errno = 0;
+    if (std::fflush(file) != 0 || std::ferror(file) != 0) {
+        const int cause = errno != 0 ? errno : EIO;
         std::printf("Cannot write file: %s\n", name);
+        printCause(name, cause);
         stopRun(-1);
     }
 }

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "common/atomic_file.h"
 #include "voice/encoder.h"
+#include "voice/job_slots.h"
 #include "voice/own_files.h"
 #include "voice/settings.h"
 
@@ -19,32 +21,8 @@ namespace voice {
 inline constexpr int tableSlots = 32768;
 inline constexpr int maxEntries = tableSlots - 1;
 
-// Composed file names ("%sidx", "%sdat", "%smp3") must fit in this many characters.
+// Composed file names ("%sidx", "%sdat", the new file) must fit in this many characters.
 inline constexpr std::size_t maxNameLength = 255;
-
-// Clean-up handles for the three fixed names of a folder's entry files.
-struct FixedNameCleanups {
-    int raw = -1;
-    int wav = -1;
-    int mp3 = -1;
-};
-
-// Where one entry is prepared and encoded. With one job, the current folder, as
-// the fixed names were always used; with more, a private work folder each, so
-// that the encoder's words stay the same.
-struct JobSlot {
-    std::string folder;  // "" for the current folder, else the work folder with a "/"
-    // What the encoder prints, collected to be shown in entry order (work
-    // folders only): unnamed files, which leave nothing behind whatever happens.
-    int outputFd = -1;
-    int errorFd = -1;
-    EncoderProcess encoder;
-    bool busy = false;
-    std::int32_t entry = 0;  // the entry it holds while busy
-    std::string text;        // that entry's console lines, not shown yet
-    int folderCleanup = -1;
-    FixedNameCleanups files;
-};
 
 // An entry handled but not yet retired: its index value is written, and its
 // sound appended, in entry order.
@@ -60,10 +38,28 @@ struct MadeFile {
     int cleanup = -1;    // its entry in the interrupt clean-up
 };
 
+// A lock file while this run holds it.
+struct HeldLock {
+    std::string name;
+    int fd = -1;
+    int cleanup = -1;  // registered for removal only once held
+};
+
 struct RunState {
     EncoderSettings settings;
-    // All of the program's own file names are this followed by "idx", "dat" or "mp3".
+    // The run's own index and data are this followed by "idx" or "dat": the
+    // input's name (or that of "-o FILE") less its last three characters.
     std::string outputPrefix;
+    std::string newName;  // the new file: "-o FILE", else the prefix and the format's suffix
+    // Where the fixed temporaries, the work folders and the lock go: "" for the
+    // current folder, or FILE's folder (with a "/") under "-o FILE".
+    std::string baseFolder;
+    bool ownPlace = false;  // "-o FILE" was given: nothing is written beside the input
+    std::int32_t converted = 0;  // sounds encoded so far
+    std::int64_t startedAt = 0;  // the run's start (monotonicMilliseconds), for the closing line
+    std::string outputPath;      // "-o FILE", or empty
+    // Every name the run writes or removes, which the input may not be.
+    std::vector<std::string> ownNames;
     std::FILE* voiceInput = nullptr;  // the voice file, or "voices.idx" then a data file
     std::FILE* indexTemp = nullptr;   // "%sidx": the new index, growing one value per entry
     std::FILE* dataTemp = nullptr;    // "%sdat": the encoded sounds, back to back
@@ -89,35 +85,52 @@ struct RunState {
     std::string entryText;
     std::string commandLine;
     std::string stopText;
+    // The standard error line naming the cause of the entry's stop, if any.
+    std::string entryCauseText;
+    std::string stopCause;
     // The input file, so that none of the program's own names is written over it.
     FileIdentity input;
-    int lockFd = -1;  // the folder's lock while held
-    int lockCleanup = -1;
+    // The locks of the folders the run writes in: the run's own (the fixed
+    // temporaries, the work folders) and, without "-o", the one of the prefix
+    // ("%sidx", "%sdat", the new file), when that is another. Held for the
+    // whole run, so a second run on the same files, started from any folder,
+    // stops at once.
+    HeldLock locks[2];
     MadeFile indexMade, dataMade;
-    MadeFile rawMade, wavMade, mp3Made;  // the fixed names in the current folder (one job)
-    // An encoder failed: its stop takes the temporaries this run made away too.
-    bool removeTemporariesOnStop = false;
+    MadeFile rawMade, wavMade, mp3Made;  // the fixed names in the run's folder (one job); mp3Made: the encoded one
+    // The first write to standard output that failed, as its errno; 0 while none.
+    int stdoutError = 0;
     // The progress line on standard error, shown only to a person at a terminal.
     bool progress = false;
-    bool progressShown = false;
 };
 
 extern RunState run;
+
+// The new file while it is put together, from before the first sound to the
+// end. Not in the run state, which is reset by assignment; not a local, as a
+// stop leaves frames without running destructors (see runCatchingStops).
+extern common::AtomicFile newFileWriter;
+
+// A clock for the length of a run.
+std::int64_t monotonicMilliseconds();
 
 // Closes any stream still open and puts every field back to its start value.
 void resetRunState();
 
 // Ends the run with `status` (-1 for an error, which the shell sees as 255),
 // flushing standard output first so no printed line is lost. Encoders still
-// running are stopped and waited for, the work folders removed and the folder's
-// lock let go; the temporaries in the current folder and beside the input stay,
-// unless an encoder failed (removeTemporariesOnStop). Inside runCatchingStops()
-// it returns there instead of ending the program.
+// running are stopped and waited for, the work folders removed, the
+// temporaries this run made in the current folder and beside the input taken
+// away (a full disk stays no fuller than before the run), and the locks let
+// go. Inside runCatchingStops() it returns there instead of ending the program.
 [[noreturn]] void stopRun(int status);
 
-// Stops the run (status -1) after a failed encoder: the temporaries this run
-// made go too, so nothing of a half-encoded run is left.
-[[noreturn]] void stopRemovingTemporaries();
+// Prints the project's line for a fixed message that names no cause, on
+// standard error: "voxpack: NAME: CAUSE", the cause being `error`'s text.
+void printCause(const char* name, int error);
+
+// Flushes standard output and notes the cause of its first failed write.
+void flushStdout();
 
 // Creates one of the run's own files with createOwnFile; `made` records it for
 // the clean-up. Null on failure.
@@ -145,9 +158,9 @@ std::optional<int> runCatchingStops(void (*body)());
 // Opens `name`, or stops the run with "Cannot open file: %s" (status -1).
 std::FILE* openOrStop(const char* name, const char* mode);
 
-// Closes a file this program wrote and sets `file` to null. A write that failed
-// on the way (a full disk) stops the run with "Cannot write file: %s" rather
-// than hand a short file on as if complete.
-void closeWritten(std::FILE*& file, const char* name);
+// Flushes a file this program writes. A write that failed on the way (a full
+// disk) stops the run with "Cannot write file: %s" rather than hand a short
+// file on as if complete.
+void flushWritten(std::FILE* file, const char* name);
 
 }  // namespace voice

@@ -1,8 +1,10 @@
 #include "voice/sound_entry.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 
+#include "common/interrupt.h"
 #include "voice/run_state.h"
 #include "voice/settings.h"
 
@@ -16,20 +18,27 @@ bool isCreative(const std::uint8_t* header) { return std::memcmp(header, "Creati
 // Only the first 4 bytes count: a RIFF entry need not say WAVE behind them.
 bool isRiff(const std::uint8_t* header) { return std::memcmp(header, "RIFF", 4) == 0; }
 
-// Creates one of the fixed files in the slot's folder. In the current folder
+// Creates one of the fixed files in the slot's folder. In the run's folder
 // the name is registered for the clean-up the first time this run makes it; a
 // work folder's names were registered with the folder.
 std::FILE* createEntryFile(JobSlot& slot, const char* name, MadeFile& madeHere) {
-    if (!slot.folder.empty()) return createOwnFile((slot.folder + name).c_str());
-    return createMade(name, madeHere);
+    const std::string path = slot.folder + name;
+    if (!slot.work) return createMade(path.c_str(), madeHere);
+    int cleanup = -1;
+    std::FILE* file = createOwnFile(path.c_str(), cleanup);
+    common::dropCleanup(cleanup);  // registered with its work folder already
+    return file;
 }
 
 // Closes a temporary file that was written; false (with the message in the
 // entry's text) when a write failed on the way.
 bool closeEntryFile(std::FILE* file, const char* name) {
+    errno = 0;
     const bool failed = std::fflush(file) != 0 || std::ferror(file) != 0;
+    const int cause = errno != 0 ? errno : EIO;
     const bool closeFailed = std::fclose(file) != 0;
     if (failed || closeFailed) {
+        entryCause(name, failed ? cause : errno);
         entryLine("Cannot write file: %s\n", name);
         return false;
     }
@@ -41,12 +50,46 @@ bool closeEntryFile(std::FILE* file, const char* name) {
 // the file being there afterwards. In the current folder the encoder makes the
 // file for this run.
 void clearEncodedFile(JobSlot& slot) {
-    if (slot.folder.empty()) {
-        std::remove(mp3TempName);
-        noteMade(mp3TempName, run.mp3Made);
-    } else {
-        std::remove((slot.folder + mp3TempName).c_str());
+    const std::string path = slot.folder + encodedTempName(run.settings.format);
+    std::remove(path.c_str());
+    if (!slot.work) noteMade(path.c_str(), run.mp3Made);
+}
+
+// A WAVE header for `count` unsigned 8-bit mono samples at `rate`: the
+// encoders of Vorbis and FLAC read a Creative Voice sound this way, its
+// samples as they are, so nothing of them is changed on the way in.
+void writeWaveHeader(std::FILE* file, std::uint32_t count, std::int32_t rate) {
+    std::uint8_t header[44];
+    const auto put32 = [&header](int at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) header[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+    };
+    const auto put16 = [&header](int at, unsigned v) {
+        header[at] = static_cast<std::uint8_t>(v);
+        header[at + 1] = static_cast<std::uint8_t>(v >> 8);
+    };
+    std::memcpy(header, "RIFF", 4);
+    put32(4, 36 + count + (count & 1));
+    std::memcpy(header + 8, "WAVEfmt ", 8);
+    put32(16, 16);      // format chunk size
+    put16(20, 1);       // PCM
+    put16(22, 1);       // one channel
+    put32(24, static_cast<std::uint32_t>(rate));
+    put32(28, static_cast<std::uint32_t>(rate));  // bytes per second: one byte a sample
+    put16(32, 1);       // bytes per sample frame
+    put16(34, 8);       // bits per sample
+    std::memcpy(header + 36, "data", 4);
+    put32(40, count);
+    std::fwrite(header, 1, sizeof header, file);
+}
+
+// The command line for a prepared sound in the run's format.
+std::string commandFor(const JobSlot& slot, EncoderInput input, std::int32_t sampleRate, bool maybeStereo) {
+    switch (run.settings.format) {
+    case EncoderFormat::Mp3: return buildEncoderCommand(run.settings, input, sampleRate);
+    case EncoderFormat::Vorbis: return buildVorbisCommand(run.settings, slot.entry, maybeStereo);
+    case EncoderFormat::Flac: return buildFlacCommand(run.settings);
     }
+    return {};
 }
 
 }  // namespace
@@ -93,6 +136,10 @@ void toRawSamples(std::span<const std::uint8_t> samples, std::span<std::uint8_t>
     }
 }
 
+void entryCause(const char* name, int error) {
+    run.entryCauseText = std::string("voxpack: ") + name + ": " + std::strerror(error) + "\n";
+}
+
 void entryLine(const char* format, ...) {
     char line[512];
     va_list arguments;
@@ -121,7 +168,7 @@ bool prepareEntry(std::FILE* voiceInput, std::int32_t offset, JobSlot& slot, std
 
 std::int64_t appendEncoded(const JobSlot& slot, std::FILE* dataTemp) {
     // The encoder ended well and yet wrote nothing here: only its file counts.
-    std::FILE* encoded = std::fopen((slot.folder + mp3TempName).c_str(), "rb");
+    std::FILE* encoded = std::fopen((slot.folder + encodedTempName(run.settings.format)).c_str(), "rb");
     if (encoded == nullptr) return -1;
     std::int64_t total = 0;
     std::uint8_t block[copyBlock];
@@ -142,11 +189,18 @@ bool prepareWavEntry(std::FILE* voiceInput, std::int32_t offset, JobSlot& slot, 
     // test may have read fewer than 8 bytes.
     std::fseek(voiceInput, offset + 4L, SEEK_SET);
     const std::uint32_t chunkSize = readLE32(voiceInput);
+    // Only to spare the Vorbis encoder a mixdown of a sound that is mono: a
+    // format chunk right behind "WAVE" that gives one channel.
+    std::uint8_t head[24];
+    std::fseek(voiceInput, offset, SEEK_SET);
+    const bool mono = std::fread(head, 1, sizeof head, voiceInput) == sizeof head &&
+                      std::memcmp(head + 8, "WAVEfmt ", 8) == 0 && head[22] == 1 && head[23] == 0;
     std::fseek(voiceInput, offset, SEEK_SET);
     std::uint64_t remaining = std::uint64_t{chunkSize} + 8;
 
     std::FILE* wav = createEntryFile(slot, wavTempName, run.wavMade);
     if (wav == nullptr) {
+        entryCause(wavTempName, errno);
         entryLine("Cannot open file: %s\n", wavTempName);
         return false;
     }
@@ -161,7 +215,7 @@ bool prepareWavEntry(std::FILE* voiceInput, std::int32_t offset, JobSlot& slot, 
     }
     if (!closeEntryFile(wav, wavTempName)) return false;
     clearEncodedFile(slot);
-    commandLine = buildEncoderCommand(run.settings, EncoderInput::WaveCopy, 0);
+    commandLine = commandFor(slot, EncoderInput::WaveCopy, 0, !mono);
     return true;
 }
 
@@ -195,25 +249,45 @@ bool prepareVocEntry(std::FILE* voiceInput, std::int32_t offset, JobSlot& slot, 
         return false;
     }
 
-    std::FILE* raw = createEntryFile(slot, rawTempName, run.rawMade);
-    if (raw == nullptr) {
-        entryLine("Cannot open file: %s\n", rawTempName);
+    // LAME reads the samples raw, as signed 16-bit; the other encoders read
+    // them as they are behind a WAVE header.
+    const bool asWave = run.settings.format != EncoderFormat::Mp3;
+    const char* const name = asWave ? wavTempName : rawTempName;
+    std::FILE* out = createEntryFile(slot, name, asWave ? run.wavMade : run.rawMade);
+    if (out == nullptr) {
+        entryCause(name, errno);
+        entryLine("Cannot open file: %s\n", name);
         return false;
     }
+    if (asWave) writeWaveHeader(out, 0, sampleRate);
     std::uint8_t block[copyBlock];
     std::uint8_t converted[2 * copyBlock];
+    std::uint32_t written = 0;
     while (sampleCount > 0) {
         const std::size_t want =
             static_cast<std::size_t>(sampleCount) < copyBlock ? static_cast<std::size_t>(sampleCount) : copyBlock;
         const std::size_t n = std::fread(block, 1, want, voiceInput);
         if (n == 0) break;
         sampleCount -= static_cast<std::int32_t>(n);
-        toRawSamples({block, n}, {converted, 2 * n});
-        std::fwrite(converted, 1, 2 * n, raw);
+        written += static_cast<std::uint32_t>(n);
+        if (asWave) {
+            std::fwrite(block, 1, n, out);
+        } else {
+            toRawSamples({block, n}, {converted, 2 * n});
+            std::fwrite(converted, 1, 2 * n, out);
+        }
     }
-    if (!closeEntryFile(raw, rawTempName)) return false;
+    if (asWave) {
+        // A chunk of odd size is padded to an even one; the header, written
+        // again, gives the samples that were there (a sound cut short by the
+        // end of the file is encoded as far as it goes).
+        if ((written & 1) != 0) std::fputc(0, out);
+        std::fseek(out, 0, SEEK_SET);
+        writeWaveHeader(out, written, sampleRate);
+    }
+    if (!closeEntryFile(out, name)) return false;
     clearEncodedFile(slot);
-    commandLine = buildEncoderCommand(run.settings, EncoderInput::RawSamples, sampleRate);
+    commandLine = commandFor(slot, asWave ? EncoderInput::WaveCopy : EncoderInput::RawSamples, sampleRate, false);
     return true;
 }
 

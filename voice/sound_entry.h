@@ -28,12 +28,17 @@ bool prepareEntry(std::FILE* voiceInput, std::int32_t offset, JobSlot& slot, std
 bool prepareVocEntry(std::FILE* voiceInput, std::int32_t offset, JobSlot& slot, std::string& commandLine);
 bool prepareWavEntry(std::FILE* voiceInput, std::int32_t offset, JobSlot& slot, std::string& commandLine);
 
-// Appends the "tempfile.mp3" of `slot`'s folder to `dataTemp` and gives the
-// number of bytes appended; -1 when the encoder left no such file.
+// Appends the encoder's file ("tempfile.mp3", ".ogg", ".fla") of `slot`'s folder
+// to `dataTemp` and gives the number of bytes appended; -1 when the encoder left
+// no such file.
 std::int64_t appendEncoded(const JobSlot& slot, std::FILE* dataTemp);
 
 // Appends one formatted console line (or part of one) to run.entryText.
 void entryLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Notes the cause line ("voxpack: NAME: CAUSE") of the entry's stop, shown on
+// standard error after its lines.
+void entryCause(const char* name, int error);
 
 // Reads `count` bytes (at most 255), one at a time, into run.headerBuffer and
 // stores a zero byte behind them. Bytes past the end of the file read as 0xFF,

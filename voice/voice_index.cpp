@@ -3,15 +3,17 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 #include <limits>
 
 #include <fcntl.h>
-#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/atomic_file.h"
 #include "common/interrupt.h"
 #include "voice/encoder.h"
+#include "voice/job_slots.h"
 #include "voice/own_files.h"
 #include "voice/run_state.h"
 #include "voice/settings.h"
@@ -27,10 +29,6 @@ constexpr std::size_t copyBlock = 2048;
 // Offsets of a voice index are signed 32-bit numbers, those of the new index too:
 // a new file past 2 GiB would make them wrap.
 constexpr std::int64_t maxNewOffset = std::numeric_limits<std::int32_t>::max();
-
-// The new file while it is put together. Not a local: a stop leaves frames
-// without running destructors (see runCatchingStops).
-common::AtomicFile newFileWriter;
 
 // A composed name: outputPrefix followed by "idx", "dat" or "mp3". Plain
 // storage, as a stop may leave a frame that holds one (see runCatchingStops);
@@ -66,9 +64,12 @@ std::FILE* openInputOrStop(const char* name) {
     std::FILE* file = nullptr;
     switch (openInput(name, file, run.input)) {
     case InputOpen::Opened: break;
-    case InputOpen::CannotOpen:
+    case InputOpen::CannotOpen: {
+        const int cause = errno;
         std::printf("Cannot open file: %s\n", name);
+        printCause(name, cause);
         stopRun(-1);
+    }
     case InputOpen::NotRegular:
         std::printf("Not a regular file: %s\n", name);
         stopRun(-1);
@@ -80,89 +81,125 @@ std::FILE* openInputOrStop(const char* name) {
 // also one of the names the run writes or removes, reached as that name or
 // through a link there: writing or removing that name would lose the input.
 void refuseOwnNames(const char* input, const FileIdentity& identity) {
-    const OwnName index = ownName("idx"), data = ownName("dat"), mp3 = ownName("mp3");
-    const char* names[] = {lockName, index.text, data.text, mp3.text, rawTempName, wavTempName, mp3TempName};
-    // With work folders the fixed names of the current folder are not the run's.
-    const std::size_t count = run.jobs == 1 ? std::size(names) : 4;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (reachesFile(names[i], identity)) {
-            std::printf("Input file is also %s: %s\n", names[i], input);
+    for (const std::string& name : run.ownNames) {
+        if (reachesFile(name.c_str(), identity)) {
+            std::printf("Input file is also %s: %s\n", name.c_str(), input);
             stopRun(-1);
         }
     }
 }
 
-void lockFolderOrStop() {
-    // Registered before it is taken, so an interrupt at any point leaves no lock file.
-    run.lockCleanup = common::addCleanup(AT_FDCWD, lockName);
-    switch (takeFolderLock(run.lockFd)) {
+// The folder part of a name: "" for the current folder, else up to and with
+// its last "/".
+std::string folderOf(const std::string& name) {
+    const std::size_t slash = name.rfind('/');
+    return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+}
+
+// Takes the lock `name` into `lock`, or stops. Interrupts are held back from
+// taking it until it is registered, so an interrupt removes the lock file only
+// of a run that holds it, never that of another run.
+void takeLockOrStop(HeldLock& lock) {
+    const char* const name = lock.name.c_str();
+    LockResult result = LockResult::Failed;
+    int cause = 0;
+    {
+        common::BlockInterrupts held;
+        result = takeLock(name, lock.fd);
+        cause = errno;
+        if (result == LockResult::Taken) lock.cleanup = common::addCleanup(AT_FDCWD, name);
+    }
+    switch (result) {
     case LockResult::Taken: return;
     case LockResult::Busy:
-        common::dropCleanup(run.lockCleanup);  // the other run's
-        run.lockCleanup = -1;
-        std::printf("Folder in use by another voxpack run: %s\n", lockName);
+        std::printf("Folder in use by another voxpack run: %s\n", name);
         stopRun(-1);
     case LockResult::Failed:
-        common::dropCleanup(run.lockCleanup);
-        run.lockCleanup = -1;
-        std::printf("Cannot lock folder: %s\n", lockName);
+        std::printf("Cannot lock folder: %s: %s\n", name, std::strerror(cause));
         stopRun(-1);
     }
 }
 
-// An unnamed file for what one encoder prints.
-int collectingFile() {
-    const int fd = memfd_create("voxpack-encoder-output", MFD_CLOEXEC);
-    return fd;
+// Names the locks a run takes: that of the run's folder and, when the index and
+// data go beside the input in another folder, that one's too.
+void nameLocks() {
+    run.locks[0].name = run.baseFolder + lockName;
+    const std::string prefixFolder = folderOf(run.outputPrefix);
+    if (!run.ownPlace && !prefixFolder.empty() && !sameFile(prefixFolder.c_str(), ".")) {
+        run.locks[1].name = prefixFolder + lockName;
+    }
 }
 
-// Every work folder must fit the interrupt clean-up's tables: it takes four names
-// (the folder and its three fixed names) and one encoder; the lock, the temporary
-// index and data and the new file's hidden temporary need room too.
-constexpr std::uint32_t maxWorkFolders = (common::maxCleanups - 8) / 4 < common::maxChildren
-                                             ? (common::maxCleanups - 8) / 4
-                                             : common::maxChildren;
-
-// One slot in the current folder, or a work folder for each job. Each work
-// folder and its fixed names are registered for the clean-up as it is made; a
-// run may get fewer work folders than it asked for (at least one), never an
-// unregistered one.
-void setUpSlots() {
-    if (run.jobs <= 1) {
-        run.slots.resize(1);
-        return;
+// The names live in the run state, as a stop leaves this frame without
+// running destructors.
+void lockFoldersOrStop() {
+    for (HeldLock& lock : run.locks) {
+        if (!lock.name.empty()) takeLockOrStop(lock);
     }
-    const std::uint32_t folders = run.jobs < maxWorkFolders ? run.jobs : maxWorkFolders;
-    for (std::uint32_t i = 0; i < folders; ++i) {
-        JobSlot slot;
-        if (!makeWorkFolder(slot.folder)) {
-            std::printf("Cannot make work folder: %s\n", "voxpack-XXXXXX");
-            stopRun(-1);
+}
+
+// Settles the names of the run from the prefix of the input's own files (with
+// no "-o FILE"): the new file, the run's folder and every name the run writes
+// or removes, for the alias checks.
+void settleNames(const std::string& inputPrefix) {
+    const char* const suffix = newFileSuffix(run.settings.format);
+    if (run.outputPath.empty()) {
+        run.outputPrefix = inputPrefix;
+        run.newName = inputPrefix + suffix;
+        run.baseFolder.clear();
+    } else {
+        run.outputPrefix = run.outputPath.substr(0, run.outputPath.size() - 3);
+        run.newName = run.outputPath;
+        run.baseFolder = folderOf(run.outputPath);
+        run.ownPlace = true;
+    }
+    nameLocks();
+    run.ownNames.clear();
+    for (const HeldLock& lock : run.locks) {
+        if (!lock.name.empty()) run.ownNames.push_back(lock.name);
+    }
+    for (const char* own : {"idx", "dat"}) run.ownNames.push_back(run.outputPrefix + own);
+    run.ownNames.push_back(run.newName);
+    // With work folders the fixed names of the run's folder are not the run's.
+    if (run.jobs == 1) {
+        for (const char* fixed : {rawTempName, wavTempName, encodedTempName(run.settings.format)}) {
+            run.ownNames.push_back(run.baseFolder + fixed);
         }
-        run.slots.push_back(slot);
-        JobSlot& made = run.slots.back();
-        made.folderCleanup = common::addCleanup(AT_FDCWD, made.folder.c_str(), true);
-        made.files.raw = common::addCleanup(AT_FDCWD, (made.folder + rawTempName).c_str());
-        made.files.wav = common::addCleanup(AT_FDCWD, (made.folder + wavTempName).c_str());
-        made.files.mp3 = common::addCleanup(AT_FDCWD, (made.folder + mp3TempName).c_str());
-        made.outputFd = collectingFile();
-        made.errorFd = collectingFile();
-        const bool registered = made.folderCleanup >= 0 && made.files.raw >= 0 && made.files.wav >= 0 &&
-                                made.files.mp3 >= 0;
-        if (made.outputFd < 0 || made.errorFd < 0) {
-            std::printf("Cannot make work folder: %s\n", made.folder.c_str());
-            stopRun(-1);
-        }
-        if (!registered && run.slots.size() > 1) {
-            for (int* cleanup : {&made.files.raw, &made.files.wav, &made.files.mp3, &made.folderCleanup}) {
-                common::dropCleanup(*cleanup);
-            }
-            close(made.outputFd);
-            close(made.errorFd);
-            rmdir(made.folder.c_str());
-            run.slots.pop_back();
-            break;
-        }
+    }
+}
+
+// Stops unless `path` can name the run's files (see PathProblem).
+void checkPathOrStop(const std::string& path, PathProblem problem) {
+    switch (problem) {
+    case PathProblem::None: return;
+    case PathProblem::TooShort:
+        std::printf("File name too short: %s\n", path.c_str());
+        stopRun(-1);
+    case PathProblem::TooLong:
+        std::printf("File name too long: %s\n", path.c_str());
+        stopRun(-1);
+    case PathProblem::Clash:
+        std::printf("File name clashes with the program's own files: %s\n", path.c_str());
+        stopRun(-1);
+    }
+}
+
+// Before the first sound: the new file must be one this run can write, and it
+// is started now (unnamed, in its folder), so a folder at its name or a folder
+// that takes no new file stops the run before any encoding.
+void startNewFileOrStop() {
+    const char* const newName = run.newName.c_str();
+    struct stat info;
+    int cause = 0;
+    if (lstat(newName, &info) == 0 && S_ISDIR(info.st_mode)) {
+        cause = EISDIR;
+    } else if (!newFileWriter.open(AT_FDCWD, newName)) {
+        cause = errno;
+    }
+    if (cause != 0) {
+        std::printf("Cannot open file: %s\n", newName);
+        printCause(newName, cause);
+        stopRun(-1);
     }
 }
 
@@ -191,47 +228,38 @@ bool openDataFileOf(std::int32_t k) {
     FileIdentity identity;
     switch (openInput(name.text, run.voiceInput, identity)) {
     case InputOpen::Opened: break;
-    case InputOpen::CannotOpen: entryLine("Cannot open file: %s\n", name.text); return false;
+    case InputOpen::CannotOpen:
+        entryCause(name.text, errno);
+        entryLine("Cannot open file: %s\n", name.text);
+        return false;
     case InputOpen::NotRegular: entryLine("Not a regular file: %s\n", name.text); return false;
     }
     run.openFileNumber = number;
     return true;
 }
 
-// Copies the whole of the open file `fd` from its start to `out`, then empties it.
-void showCollected(int fd, std::FILE* out) {
-    lseek(fd, 0, SEEK_SET);
-    char block[4096];
-    for (;;) {
-        const ssize_t n = read(fd, block, sizeof block);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        std::fwrite(block, 1, static_cast<std::size_t>(n), out);
-    }
-    std::fflush(out);
-    if (ftruncate(fd, 0) != 0) {
-        // An unnamed file that cannot be emptied only shows its old text again.
-    }
-    lseek(fd, 0, SEEK_SET);
-}
-
-void printText(const std::string& text) {
-    common::StdoutSection section;
-    std::fputs(text.c_str(), stdout);
-    std::fflush(stdout);
-}
-
 [[noreturn]] void encoderFailed(std::int32_t entry, const EncoderEnd& end) {
     const int k = static_cast<int>(entry);
+    const char* const program = encoderProgram(run.settings.format);
     switch (end.kind) {
-    case EncoderEnd::Kind::Exited: std::printf("Encoder failed on entry %d: lame exited with status %d\n", k, end.code); break;
-    case EncoderEnd::Kind::Killed: std::printf("Encoder failed on entry %d: lame was killed by signal %d\n", k, end.code); break;
-    case EncoderEnd::Kind::NotFound: std::printf("Encoder failed on entry %d: lame not found on the search path\n", k); break;
+    case EncoderEnd::Kind::Exited:
+        std::printf("Encoder failed on entry %d: %s exited with status %d\n", k, program, end.code);
+        break;
+    case EncoderEnd::Kind::Killed:
+        std::printf("Encoder failed on entry %d: %s was killed by signal %d\n", k, program, end.code);
+        break;
+    case EncoderEnd::Kind::NotFound:
+        std::printf("Encoder failed on entry %d: %s not found on the search path\n", k, program);
+        break;
+    case EncoderEnd::Kind::NoFolder:
+        std::printf("Encoder failed on entry %d: %s could not be started in its folder: %s\n", k, program,
+                    std::strerror(end.code));
+        break;
     case EncoderEnd::Kind::CannotStart:
-        std::printf("Encoder failed on entry %d: lame could not be started: %s\n", k, std::strerror(end.code));
+        std::printf("Encoder failed on entry %d: %s could not be started: %s\n", k, program, std::strerror(end.code));
         break;
     }
-    stopRemovingTemporaries();
+    stopRun(-1);
 }
 
 // Takes the oldest pending entry: waits for its encoder, shows what it printed,
@@ -241,24 +269,21 @@ void retireOldest() {
     run.pending.pop_front();
     if (entry.slot >= 0) {
         JobSlot& slot = run.slots[static_cast<std::size_t>(entry.slot)];
-        const EncoderEnd end = waitEncoder(slot.encoder);
-        if (!slot.folder.empty()) {
-            clearProgress();
-            common::StdoutSection section;
-            printText(slot.text);
-            showCollected(slot.outputFd, stdout);
-            showCollected(slot.errorFd, stderr);
-        }
+        const EncoderEnd end = finishSlot(slot, run.settings.lameSilent);
         if (!end.succeeded()) encoderFailed(entry.entry, end);
         const std::int64_t size = appendEncoded(slot, run.dataTemp);
         if (size < 0) {
-            std::printf("Cannot open file: %s\n", mp3TempName);
+            const int cause = errno;
+            const char* const encoded = encodedTempName(run.settings.format);
+            std::printf("Cannot open file: %s\n", encoded);
+            printCause(encoded, cause);
             stopRun(-1);
         }
         slot.busy = false;
+        ++run.converted;
         run.position += size;
         if (run.position > maxNewOffset) {
-            std::printf("New file too large for its 32-bit index: %smp3\n", run.outputPrefix.c_str());
+            std::printf("New file too large for its 32-bit index: %s\n", run.newName.c_str());
             stopRun(-1);
         }
     }
@@ -270,41 +295,13 @@ void retireOldest() {
 [[noreturn]] void stopAfterEarlierEntries() {
     run.stopText = std::move(run.entryText);
     run.entryText.clear();
+    run.stopCause = std::move(run.entryCauseText);
+    run.entryCauseText.clear();
     while (!run.pending.empty()) retireOldest();
     clearProgress();
     printText(run.stopText);
+    std::fputs(run.stopCause.c_str(), stderr);
     stopRun(-1);
-}
-
-// Starts the encoder of entry k, prepared in `slot`. With one job the entry's
-// lines are shown now and the encoder prints straight to this program's
-// streams, as it always did; with more, both wait for the entry's turn.
-void startEntry(JobSlot& slot, std::int32_t k, const std::string& commandLine) {
-    slot.busy = true;
-    slot.entry = k;
-    if (slot.folder.empty()) {
-        clearProgress();
-        printText(run.entryText);
-        run.entryText.clear();
-        startEncoder(encoderWords(commandLine), nullptr, -1, -1, slot.encoder);
-    } else {
-        slot.text = std::move(run.entryText);
-        run.entryText.clear();
-        startEncoder(encoderWords(commandLine), slot.folder.c_str(), slot.outputFd, slot.errorFd, slot.encoder);
-    }
-}
-
-JobSlot* freeSlot() {
-    for (JobSlot& slot : run.slots) {
-        if (!slot.busy) return &slot;
-    }
-    return nullptr;
-}
-
-std::size_t busySlots() {
-    std::size_t busy = 0;
-    for (const JobSlot& slot : run.slots) busy += slot.busy ? 1 : 0;
-    return busy;
 }
 
 // New index: value 0 is 0, value 1 the end of the index, value k + 1 where the
@@ -323,17 +320,16 @@ void conversionLoop(InputLayout layout) {
         if (isDuplicate(layout, k)) {
             run.pending.push_back({k, -1});
         } else {
-            JobSlot* slot = freeSlot();  // there is one: the retiring below keeps one free
-            const bool silentEncoder = !slot->folder.empty() || run.settings.lameSilent;
+            JobSlot* slot = freeSlot(run.slots);  // there is one: the retiring below keeps one free
             const DataFileName data = dataFileName(run.entryFileNumbers[k]);
-            if (silentEncoder) showProgress(k, count - 1, layout == InputLayout::Mac ? data.text : nullptr);
+            showProgress(k, count - 1, layout == InputLayout::Mac ? data.text : nullptr);
             if (layout == InputLayout::Mac && !openDataFileOf(k)) stopAfterEarlierEntries();
+            slot->entry = k;
             if (!prepareEntry(run.voiceInput, run.entryOffsets[k], *slot, run.commandLine)) stopAfterEarlierEntries();
-            startEntry(*slot, k, run.commandLine);
-            if (silentEncoder && slot->folder.empty()) showProgress(k, count - 1, layout == InputLayout::Mac ? data.text : nullptr);
+            startInSlot(*slot, k, run.entryText, run.commandLine);
             run.pending.push_back({k, static_cast<int>(slot - run.slots.data())});
         }
-        while (!run.pending.empty() && (run.pending.front().slot < 0 || busySlots() == run.slots.size())) {
+        while (!run.pending.empty() && (run.pending.front().slot < 0 || busySlots(run.slots) == run.slots.size())) {
             retireOldest();
         }
     }
@@ -341,24 +337,24 @@ void conversionLoop(InputLayout layout) {
     clearProgress();
 }
 
-// Appends the whole of the file `name` to the new file; false when it cannot be
-// read or the new file cannot be written.
-bool appendFile(const char* name) {
-    std::FILE* in = std::fopen(name, "rb");
-    if (in == nullptr) return false;
+// Appends the whole of the temporary `file`, which this run wrote, to the new
+// file, read back through its own descriptor: another process may have put a
+// different file at its name meanwhile. False when it cannot be read (errno set)
+// or the new file cannot be written (errno set, `readFailed` false).
+bool appendTemporary(std::FILE* file, bool& readFailed) {
+    const int fd = fileno(file);
     std::uint8_t block[copyBlock];
-    bool written = true;
-    for (;;) {
-        const std::size_t n = std::fread(block, 1, sizeof block, in);
-        if (n == 0) break;
-        if (!newFileWriter.write({block, n})) {
-            written = false;
-            break;
+    for (off_t at = 0;;) {
+        const ssize_t n = pread(fd, block, sizeof block, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            readFailed = true;
+            return false;
         }
+        if (n == 0) return true;
+        if (!newFileWriter.write({block, static_cast<std::size_t>(n)})) return false;
+        at += n;
     }
-    const bool readFailed = std::ferror(in) != 0;
-    std::fclose(in);
-    return written && !readFailed;
 }
 
 bool isCurrentDirectory(const std::filesystem::path& dir) {
@@ -384,34 +380,52 @@ void writeLE32(std::FILE* out, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) std::fputc(static_cast<int>((value >> (8 * i)) & 0xFF), out);
 }
 
-PathProblem inputPathProblem(const std::string& path) {
+namespace {
+
+// Whether `newFile`, in the folder where the fixed temporaries go (`inBase`),
+// is one of them.
+bool isFixedTemporary(const std::filesystem::path& newFile, EncoderFormat format, bool inBase) {
+    const std::string name = newFile.filename().string();
+    const bool fixed = name == rawTempName || name == wavTempName || name == encodedTempName(format);
+    return fixed && inBase;
+}
+
+}  // namespace
+
+PathProblem inputPathProblem(const std::string& path, EncoderFormat format) {
     if (path.size() < 3) return PathProblem::TooShort;
     if (path.size() > maxNameLength) return PathProblem::TooLong;
     const std::string tail = path.substr(path.size() - 3);
-    if (tail == "idx" || tail == "dat" || tail == "mp3") return PathProblem::Clash;
-    const std::filesystem::path newFile = path.substr(0, path.size() - 3) + "mp3";
-    if (newFile.filename() == mp3TempName && isCurrentDirectory(newFile.parent_path())) return PathProblem::Clash;
+    if (tail == "idx" || tail == "dat" || tail == newFileSuffix(format)) return PathProblem::Clash;
+    const std::filesystem::path newFile = path.substr(0, path.size() - 3) + newFileSuffix(format);
+    if (isFixedTemporary(newFile, format, isCurrentDirectory(newFile.parent_path()))) return PathProblem::Clash;
+    return PathProblem::None;
+}
+
+PathProblem outputPathProblem(const std::string& path, EncoderFormat format) {
+    if (path.size() < 3) return PathProblem::TooShort;
+    if (path.size() > maxNameLength) return PathProblem::TooLong;
+    const std::string tail = path.substr(path.size() - 3);
+    // The new file would be its own index or data; the fixed temporaries go
+    // into its folder, so it may not be named like one of them either.
+    if (tail == "idx" || tail == "dat" || path.back() == '/') return PathProblem::Clash;
+    if (isFixedTemporary(path, format, true)) return PathProblem::Clash;
     return PathProblem::None;
 }
 
 void convertSingleFile(const std::string& path) {
-    switch (inputPathProblem(path)) {
-    case PathProblem::None: break;
-    case PathProblem::TooShort:
-        std::printf("File name too short: %s\n", path.c_str());
-        stopRun(-1);
-    case PathProblem::TooLong:
-        std::printf("File name too long: %s\n", path.c_str());
-        stopRun(-1);
-    case PathProblem::Clash:
-        std::printf("File name clashes with the program's own files: %s\n", path.c_str());
-        stopRun(-1);
+    if (run.outputPath.empty()) {
+        checkPathOrStop(path, inputPathProblem(path, run.settings.format));
+        settleNames(path.substr(0, path.size() - 3));
+    } else {
+        checkPathOrStop(run.outputPath, outputPathProblem(run.outputPath, run.settings.format));
+        settleNames({});
     }
-    run.outputPrefix = path.substr(0, path.size() - 3);
     run.voiceInput = openInputOrStop(path.c_str());
     refuseOwnNames(path.c_str(), run.input);
-    lockFolderOrStop();
-    setUpSlots();
+    lockFoldersOrStop();
+    startNewFileOrStop();
+    setUpSlots(run.slots, run.jobs, run.baseFolder);
     createTemporaries();
 
     // Single voice file: 32-bit offsets (least significant byte first) from
@@ -457,7 +471,8 @@ void checkDataFiles() {
 }
 
 void convertMacFiles() {
-    run.outputPrefix = macPrefix;
+    if (!run.outputPath.empty()) checkPathOrStop(run.outputPath, outputPathProblem(run.outputPath, run.settings.format));
+    settleNames(macPrefix);
     run.voiceInput = openInputOrStop(macIndexName);
     run.openFileNumber = -1;
     refuseOwnNames(macIndexName, run.input);
@@ -478,52 +493,70 @@ void convertMacFiles() {
         }
         checkDataFiles();
     }
-    lockFolderOrStop();
-    setUpSlots();
+    lockFoldersOrStop();
+    if (usable) startNewFileOrStop();
+    setUpSlots(run.slots, run.jobs, run.baseFolder);
     createTemporaries();
     if (!usable) notValid();
     conversionLoop(InputLayout::Mac);
 }
 
 void assembleOutput() {
-    // The new file is put together apart from its name (the index, then the data
-    // behind it) and takes the name only once it is complete. A run that fails or
-    // is cut short before that leaves an older "%smp3" as it was, never a
-    // truncated one, and a link at the name is replaced, not written through.
+    // The new file was started apart from its name before the first sound; it
+    // gets the index, then the data behind it, and takes the name only once it
+    // is complete. A run that fails or is cut short before that leaves an older
+    // new file as it was, never a truncated one, and a link at the name is
+    // replaced, not written through.
     const OwnName indexName = ownName("idx");
     const OwnName dataName = ownName("dat");
-    const OwnName newName = ownName("mp3");
-    closeWritten(run.dataTemp, dataName.text);
-    closeWritten(run.indexTemp, indexName.text);
+    const char* const newName = run.newName.c_str();
+    flushWritten(run.dataTemp, dataName.text);
+    flushWritten(run.indexTemp, indexName.text);
     if (run.voiceInput != nullptr) std::fclose(run.voiceInput);
     run.voiceInput = nullptr;
+    // Standard output that took no lines fails the run before the new file takes its name.
+    flushStdout();
+    if (run.stdoutError != 0) stopRun(-1);
 
-    if (!newFileWriter.open(AT_FDCWD, newName.text)) {
-        std::printf("Cannot open file: %s\n", newName.text);
-        stopRun(-1);
-    }
-    if (!appendFile(indexName.text) || !appendFile(dataName.text)) {
-        newFileWriter.discard();
-        std::printf("Cannot write file: %s\n", newName.text);
-        stopRun(-1);
+    for (const auto& [file, name] : {std::pair{run.indexTemp, indexName.text}, std::pair{run.dataTemp, dataName.text}}) {
+        bool readFailed = false;
+        if (!appendTemporary(file, readFailed)) {
+            const int cause = errno;
+            const char* failed = readFailed ? name : newName;
+            std::printf("Cannot write file: %s\n", newName);
+            printCause(failed, cause);
+            stopRun(-1);
+        }
     }
     if (!newFileWriter.commit()) {
-        std::printf("Cannot open file: %s\n", newName.text);
+        const int cause = errno;
+        std::printf("Cannot open file: %s\n", newName);
+        printCause(newName, cause);
         stopRun(-1);
+    }
+    for (std::FILE** stream : {&run.indexTemp, &run.dataTemp}) {
+        std::fclose(*stream);
+        *stream = nullptr;
     }
 
     // Whichever of these is not there is no error. With work folders the fixed
-    // names of the current folder were never this run's.
+    // names of the run's folder were never this run's.
     std::remove(dataName.text);
     std::remove(indexName.text);
     if (run.jobs == 1) {
-        std::remove(rawTempName);
-        std::remove(mp3TempName);
-        std::remove(wavTempName);
+        for (const char* fixed : {rawTempName, encodedTempName(run.settings.format), wavTempName}) {
+            std::remove((run.baseFolder + fixed).c_str());
+        }
     }
     for (MadeFile* made : {&run.indexMade, &run.dataMade, &run.rawMade, &run.wavMade, &run.mp3Made}) {
         common::dropCleanup(made->cleanup);
         *made = MadeFile{};
+    }
+    if (run.progress) {
+        // For the person at the terminal: what the run made, in one line.
+        const double seconds = static_cast<double>(monotonicMilliseconds() - run.startedAt) / 1000.0;
+        std::fprintf(stderr, "voxpack: %s written: %d sounds, %lld bytes, %.1f s\n", newName,
+                     static_cast<int>(run.converted), static_cast<long long>(run.position), seconds);
     }
     stopRun(0);
 }

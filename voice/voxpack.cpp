@@ -1,35 +1,53 @@
 // voxpack: converts the speech of a voice file (or of the Macintosh layout) into
-// one new file of MP3-encoded sounds behind a new offset index, by running the
-// LAME encoder once per sound, one or several at a time.
-#include <sched.h>
+// one new file of encoded sounds (MP3, Ogg Vorbis or FLAC) behind a new offset
+// index, by running the outside encoder once per sound, one or several at a time.
+#include <cerrno>
+#include <cstdio>
+
+#include <fcntl.h>
 #include <unistd.h>
 
+#include "common/child.h"
 #include "common/interrupt.h"
+#include "common/out_of_memory.h"
+#include "common/progress.h"
 #include "voice/run_state.h"
 #include "voice/settings.h"
 #include "voice/voice_index.h"
 
-namespace {
-
-// The processors this process may run on.
-std::uint32_t processorCount() {
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
-        return static_cast<std::uint32_t>(CPU_COUNT(&set));
-    }
-    const long online = sysconf(_SC_NPROCESSORS_ONLN);
-    return online > 0 ? static_cast<std::uint32_t>(online) : 1;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
     using namespace voice;
+    common::installOutOfMemoryStop(-1);
+    // A closed standard stream would hand its number to the next file opened,
+    // and the program's lines would go into that file: each is held by
+    // /dev/null instead, opened for reading only, so a print there still fails
+    // (and standard output is reported as it would be).
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+            if (fd == STDOUT_FILENO) run.stdoutError = EBADF;
+            const int held = open("/dev/null", O_RDONLY | O_NOCTTY);
+            if (held >= 0 && held != fd) {
+                dup2(held, fd);
+                close(held);
+            }
+        }
+    }
     const ParsedCommandLine commandLine =
         parseCommandLine({argv, static_cast<std::size_t>(argc)}, run.settings);
+    switch (commandLine.action) {
+    case Action::Run: break;
+    case Action::Usage: printUsage(argc > 0 ? argv[0] : "voxpack"); stopRun(2);
+    case Action::Refusal:
+        printUsage(argc > 0 ? argv[0] : "voxpack");
+        std::puts(commandLine.refusal.c_str());
+        stopRun(2);
+    case Action::Version: std::printf("voxpack %s\n", ADVTOOLS_VERSION); stopRun(0);
+    }
     common::installInterruptCleanup();
-    run.jobs = commandLine.jobs == 0 ? processorCount() : commandLine.jobs;
-    run.progress = isatty(STDERR_FILENO) == 1;
+    run.jobs = commandLine.jobs == 0 ? common::processorCount() : commandLine.jobs;
+    run.progress = common::stderrIsTerminal();
+    run.outputPath = commandLine.output;
+    run.startedAt = monotonicMilliseconds();
     if (commandLine.layout == InputLayout::Mac) {
         convertMacFiles();
     } else {

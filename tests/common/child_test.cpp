@@ -11,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -164,6 +165,37 @@ TEST(SpawnChild, RunsInTheFolderWithTheGivenOutputAndItsOwnStatus) {
     EXPECT_EQ(dir.read("out"), testsupport::bytesOf(std::filesystem::canonical(dir / "work").string() + "\n"));
     EXPECT_EQ(dir.read("err"), testsupport::bytesOf("to err\n"));
     EXPECT_EQ(dir.read("work/here"), testsupport::bytesOf("made\n"));
+}
+
+TEST(SpawnChild, SearchPathSkipsWhatCannotBeRun) {
+    // The search takes the first entry that names an executable regular file, as a
+    // shell's does: a same-named file without the right, or a folder, comes first here.
+    TempDir dir;
+    ASSERT_EQ(mkdir((dir / "a").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((dir / "b").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((dir / "c").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((dir / "b/search-probe").c_str(), 0700), 0);
+    dir.write("a/search-probe", "#!/bin/sh\necho from a\n");
+    dir.write("c/search-probe", "#!/bin/sh\necho from c\n");
+    ASSERT_EQ(chmod((dir / "a/search-probe").c_str(), 0600), 0);
+    ASSERT_EQ(chmod((dir / "c/search-probe").c_str(), 0700), 0);
+    const std::string oldPath = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+    const std::string there = dir.path().string();
+    setenv("PATH", (there + "/a:" + there + "/b:" + there + "/c:/usr/bin:/bin").c_str(), 1);
+    const int out = open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(out, 0);
+    for (int round = 0; round < 2; ++round) {  // the second start takes the name found by the first
+        const std::vector<std::string> words = {"search-probe"};
+        common::ChildProcess child;
+        const common::SpawnResult result = common::spawnChild(words, nullptr, out, -1, child);
+        ASSERT_TRUE(result.started()) << std::strerror(result.error);
+        int status = 0;
+        ASSERT_TRUE(common::waitChild(child, status));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    close(out);
+    setenv("PATH", oldPath.c_str(), 1);
+    EXPECT_EQ(dir.read("out"), testsupport::bytesOf("from c\nfrom c\n"));
 }
 
 TEST(SpawnChild, ProgramStartsWithNoSignalHeldAndTheFileSizeSignalAtItsDefault) {

@@ -145,7 +145,7 @@ TEST(CreateExclusive, SignalAtAnyMomentOfTheCreatesLeavesNothing) {
         commontest::Probe probe = commontest::startProbe(dir, {"create", "300"});
         ASSERT_TRUE(probe.started);
         std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
-        const int signal = common::interruptSignals[round % 3];
+        const int signal = common::interruptSignals[round % std::size(common::interruptSignals)];
         ASSERT_EQ(killpg(probe.pid, signal), 0);
         const int status = commontest::waitProbe(probe);
         EXPECT_TRUE(commontest::endedBy(status, signal)) << "wait status " << status;

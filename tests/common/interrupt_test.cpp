@@ -189,6 +189,20 @@ TEST(Interrupt, EachSignalToTheGroupEndsTheRunWithNothingLeft) {
     }
 }
 
+TEST(Interrupt, ReaderOfTheOutputGoneEndsTheRunWithNothingLeft) {
+    // `tool | head`: once head has read its lines and gone, the next write raises
+    // SIGPIPE, which would end the program with its files under way left behind.
+    TempDir dir;
+    commontest::Probe probe = commontest::startProbe(dir, {"chatty", "a", "b"});
+    ASSERT_TRUE(probe.started);
+    ASSERT_TRUE(dir.exists("b"));
+    close(probe.out);
+    probe.out = -1;
+    const int status = commontest::waitProbe(probe);
+    EXPECT_TRUE(commontest::endedBy(status, SIGPIPE)) << "wait status " << status;
+    EXPECT_EQ(dir.files(), std::vector<std::string>{});
+}
+
 TEST(Interrupt, ChildThatIgnoresTermIsKilledAfterTheGraceTime) {
     // An encoder that ignores SIGTERM would otherwise keep the interrupted run waiting
     // for ever; it is sent SIGKILL once the grace time is over, and reaped.

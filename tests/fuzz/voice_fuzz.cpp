@@ -7,10 +7,11 @@
 // Input: [ settings byte ][ files ]
 //   settings bit 0     the Macintosh layout; clear: a single voice file "voices.voc"
 //            bit 1     Macintosh layout: two data files
-//            bit 2     --abr          bit 3  --silent
-//            bits 4-5  the encoder: 0 fails (status 1) and leaves no "tempfile.mp3",
+//            bit 2     --abr (MP3 only)   bit 3  --silent
+//            bits 4-5  the encoder: 0 fails (status 1) and leaves no encoded file,
 //                      1 writes an empty one, 2 the first bytes (at most 64) of its
 //                      input file, 3 ends well and writes nothing
+//            bits 6-7  the format: 1 --vorbis, 2 --flac, else MP3
 //   single voice file: the files are "voices.voc"
 //   Macintosh layout:  [ n, 16-bit LE ][ "voices.idx": n bytes ]
 //                      with two data files: [ m, 16-bit LE ][ "voices1.dat": m bytes ]["voices2.dat"]
@@ -19,9 +20,9 @@
 //
 // Checked after every input: a run ends in a stop of status 0 or -1; status 0
 // leaves a new file whose index is sound and whose data is exactly what the
-// encoder wrote; status -1 leaves no new file; only the program's own names are
-// in the folder, all plain files (the folder's lock is gone); no stream stays
-// open across inputs.
+// encoder wrote; status -1 leaves no new file and none of the run's own files;
+// only the inputs and the program's own names are in the folder, all plain
+// files (the folder's lock is gone); no stream stays open across inputs.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -71,23 +72,30 @@ Bytes readFile(const char* name) {
     return bytes;
 }
 
-// The stand-in encoder: takes the last two words of the command line (input,
-// output) and writes the output as the settings byte says.
+// The stand-in encoder: takes the input and output of the command line (the
+// last two words for lame, "-o OUTPUT INPUT" for the others) and writes the
+// output as the settings byte says.
 int encoderMode = 0;
+voice::EncoderFormat format = voice::EncoderFormat::Mp3;
 std::size_t encodedTotal = 0;  // all bytes it wrote this input
 
 int stubEncoder(const std::vector<std::string>& words) {
-    if (words.size() < 3 || words[0] != "lame") std::abort();
-    const std::string& input = words[words.size() - 2];
-    const std::string& output = words.back();
-    if (output != voice::mp3TempName || (input != voice::rawTempName && input != voice::wavTempName)) std::abort();
+    if (words.size() < 3 || words[0] != voice::encoderProgram(format)) std::abort();
+    const bool mp3 = format == voice::EncoderFormat::Mp3;
+    const std::string& input = words.back();
+    const std::string& output = words[words.size() - 2];
+    if (!mp3 && words[words.size() - 3] != "-o") std::abort();
+    const std::string& in = mp3 ? output : input;
+    const std::string& out = mp3 ? input : output;
+    if (out != voice::encodedTempName(format) || (in != voice::rawTempName && in != voice::wavTempName)) std::abort();
+    if (!mp3 && in != voice::wavTempName) std::abort();  // the other encoders read WAVE only
     if (encoderMode == 0 || encoderMode == 3) return encoderMode == 0 ? 1 : 0;
     Bytes encoded;
     if (encoderMode == 2) {
-        encoded = readFile(input.c_str());
+        encoded = readFile(in.c_str());
         if (encoded.size() > 64) encoded.resize(64);
     }
-    writeFile(output.c_str(), encoded.data(), encoded.size());
+    writeFile(out.c_str(), encoded.data(), encoded.size());
     encodedTotal += encoded.size();
     return 0;
 }
@@ -115,7 +123,8 @@ bool isOwnName(const std::string& name) {
     static const char* const names[] = {
         "voices.voc", "voices.idx", "voices1.dat", "voices2.dat",  // inputs
         "voices.dat", "voices.mp3", "simon2.idx",  "simon2.dat",  "simon2.mp3",
-        "tempfile.raw", "tempfile.wav", "tempfile.mp3",
+        "voices.ogg", "voices.fla", "simon2.ogg", "simon2.fla",
+        "tempfile.raw", "tempfile.wav", "tempfile.mp3", "tempfile.ogg", "tempfile.fla",
     };
     for (const char* n : names) {
         if (name == n) return true;
@@ -162,6 +171,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t settings = data[0];
     macLayout = (settings & 1) != 0;
     encoderMode = (settings >> 4) & 3;
+    const int formatBits = (settings >> 6) & 3;
+    format = formatBits == 1 ? voice::EncoderFormat::Vorbis
+             : formatBits == 2 ? voice::EncoderFormat::Flac
+                               : voice::EncoderFormat::Mp3;
     encodedTotal = 0;
     const std::uint8_t* rest = data + 1;
     std::size_t left = size - 1;
@@ -193,7 +206,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     voice::resetRunState();
     voice::encoderStandIn = stubEncoder;
     std::vector<const char*> arguments = {"voxpack"};
-    if ((settings & 4) != 0) arguments.push_back("--abr");
+    if (format == voice::EncoderFormat::Vorbis) arguments.push_back("--vorbis");
+    if (format == voice::EncoderFormat::Flac) arguments.push_back("--flac");
+    if ((settings & 4) != 0 && format == voice::EncoderFormat::Mp3) arguments.push_back("--abr");
     if ((settings & 8) != 0) arguments.push_back("--silent");
     arguments.push_back(macLayout ? "mac" : singlePath.c_str());
     const voice::ParsedCommandLine commandLine = voice::parseCommandLine(arguments, voice::run.settings);
@@ -203,15 +218,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int32_t entries = voice::run.entryCount;
     voice::resetRunState();
 
-    const char* newName = macLayout ? "simon2.mp3" : "voices.mp3";
+    const std::string newName = std::string(macLayout ? "simon2." : "voices.") + voice::newFileSuffix(format);
     if (!status) std::abort();  // assembleOutput never returns
     if (*status == 0) {
-        checkNewFile(newName, entries);
+        checkNewFile(newName.c_str(), entries);
     } else if (*status != -1 || std::filesystem::exists(newName)) {
         std::abort();
     }
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        if (!entry.is_regular_file() || !isOwnName(entry.path().filename().string())) std::abort();
+        const std::string name = entry.path().filename().string();
+        if (!entry.is_regular_file() || !isOwnName(name)) std::abort();
+        // A stopped run takes its own files away: only the inputs stay.
+        const bool input = macLayout ? name == "voices.idx" || name == "voices1.dat" || name == "voices2.dat"
+                                     : name == "voices.voc";
+        if (*status != 0 && !input) std::abort();
         std::filesystem::remove(entry.path());
     }
     if (fchdir(home) != 0) std::abort();

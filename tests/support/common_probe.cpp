@@ -5,6 +5,7 @@
 // its own once it is set up, then waits to be signalled, or does its one job.
 //
 //   common_probe leave NAME...   registers each NAME for removal (NAME/: a folder)
+//   common_probe chatty NAME...  as leave, then prints a line every millisecond
 //   common_probe stubborn        starts `sh -c 'trap "" TERM; exec sleep 30'` as its child
 //                                and waits until its trap is set
 //   common_probe write NAME      writes 64 KiB to a new file NAME; on failure prints
@@ -70,6 +71,22 @@ int leave(int count, char** names) {
     }
     ready();
     waitForSignals();
+}
+
+int chatty(int count, char** names) {
+    for (int i = 0; i < count; ++i) {
+        const common::BlockInterrupts held;
+        const int fd = open(names[i], O_WRONLY | O_CREAT | O_EXCL, 0666);
+        if (fd < 0) return 2;
+        close(fd);
+        common::addCleanup(AT_FDCWD, names[i]);
+    }
+    ready();
+    for (;;) {
+        // A failed write: SIGPIPE was ignored by whoever started the probe.
+        if (std::puts("more") < 0 || std::fflush(stdout) != 0) return 9;
+        usleep(1000);
+    }
 }
 
 int stubborn() {
@@ -175,6 +192,7 @@ int main(int argc, char** argv) {
     if (mode == "lost" && argc == 3) return lost(argv[2]);
     if (mode == "hungry" && argc == 3) return hungry(argv[2]);
     if (mode == "stubborn") return stubborn();
+    if (mode == "chatty") return chatty(argc - 2, argv + 2);
     if (mode == "write" && argc == 3) return writeBig(argv[2]);
     if (mode == "forked") return forked();
     if (mode == "create" && argc == 3) return create(std::atoi(argv[2]));

@@ -16,6 +16,40 @@ namespace {
 
 using namespace voicetest;
 using voice::EncoderEnd;
+using voice::EncoderSettings;
+
+TEST(BuildEncoderCommand, ComposesTheLameWords) {
+    EncoderSettings defaults;
+    EncoderSettings abr;
+    abr.abrMode = true;
+    abr.minBitrate = 48;
+    abr.lameSilent = true;
+    EncoderSettings vbrSilent;
+    vbrSilent.lameSilent = true;
+    vbrSilent.minBitrate = 8;
+    vbrSilent.maxBitrate = 160;
+    vbrSilent.vbrQuality = 0;
+    vbrSilent.algorithmQuality = 9;
+    const struct {
+        const char* why;
+        EncoderSettings settings;
+        voice::EncoderInput input;
+        std::int32_t rate;
+        const char* expected;
+    } cases[] = {
+        {"defaults, WAVE copy (the rate is not used)", defaults, voice::EncoderInput::WaveCopy, 11025,
+         "lame -t -q 2 --vbr-new -b 24 -V 4 -B 64 --resample 22.05 -m m tempfile.wav tempfile.mp3"},
+        {"ABR, raw samples", abr, voice::EncoderInput::RawSamples, 11025,
+         "lame -t -q 2 --abr 48 --silent -V 4 -B 64 --resample 22.05 -m m -r -s 11025 tempfile.raw tempfile.mp3"},
+        {"VBR silent, extremes", vbrSilent, voice::EncoderInput::RawSamples, 3921,
+         "lame -t -q 9 --vbr-new -b 8 --silent -V 0 -B 160 --resample 22.05 -m m -r -s 3921 tempfile.raw "
+         "tempfile.mp3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(voice::buildEncoderCommand(c.settings, c.input, c.rate), c.expected);
+    }
+}
 
 TEST(EncoderWords, GivesBackTheWordsOfEveryCommandLine) {
     voice::EncoderSettings abr;
@@ -42,21 +76,24 @@ TEST(StartEncoder, EachWayAProcessEndsIsToldApart) {
         std::vector<std::string> words;
         EncoderEnd end;
         bool succeeded;
+        const char* folder = nullptr;
     } cases[] = {
         {"exits well", {"true"}, {EncoderEnd::Kind::Exited, 0}, true},
         {"exits with a status", {"sh", "-c", "exit 3"}, {EncoderEnd::Kind::Exited, 3}, false},
         {"killed", {"sh", "-c", "kill -KILL $$"}, {EncoderEnd::Kind::Killed, SIGKILL}, false},
         {"not on the search path", {"no-such-encoder-anywhere"}, {EncoderEnd::Kind::NotFound, 0}, false},
         {"not executable", {"/dev/null"}, {EncoderEnd::Kind::CannotStart, EACCES}, false},
+        // Not to be taken for a missing program: the program is there, its folder is not.
+        {"a folder that is not there", {"true"}, {EncoderEnd::Kind::NoFolder, ENOENT}, false, "no-such-folder/"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
         voice::EncoderProcess process;
-        voice::startEncoder(c.words, nullptr, -1, -1, process);
+        voice::startEncoder(c.words, c.folder, -1, -1, process);
         const EncoderEnd end = voice::waitEncoder(process);
         EXPECT_TRUE(sameEnd(end, c.end)) << static_cast<int>(end.kind) << " " << end.code;
         EXPECT_EQ(end.succeeded(), c.succeeded);
-        EXPECT_EQ(process.pid, -1);
+        EXPECT_EQ(process.child.pid, -1);
     }
 }
 
@@ -87,7 +124,7 @@ TEST(StartEncoder, RunsInItsFolderAndPrintsWhereItIsTold) {
 TEST(StopEncoder, EndsARunningEncoderAndWaitsForIt) {
     voice::EncoderProcess process;
     voice::startEncoder({"sleep", "60"}, nullptr, -1, -1, process);
-    const pid_t pid = process.pid;
+    const pid_t pid = process.child.pid;
     ASSERT_GT(pid, 0);
     voice::stopEncoder(process);
     EXPECT_TRUE(sameEnd(process.end, {EncoderEnd::Kind::Killed, SIGTERM}));
@@ -132,7 +169,7 @@ TEST(VoxpackEncoderEnd, AnEncoderThatDoesNotEndWellStopsTheRunAndLeavesTheOlderF
          "Encoder failed on entry 1: lame was killed by signal 9\n", failedRunLeaves},
         // Ends well: the message of a missing file, and what a stop leaves.
         {"lame ends well but writes nothing", noFile.options(), "Cannot open file: tempfile.mp3\n",
-         {"lame-runs.txt", "tempfile.raw", "voices.dat", "voices.idx", "voices.mp3", "voices.voc"}},
+         failedRunLeaves},
     };
     for (const auto& c : cases) {
         for (const char* jobs : {"1", "2"}) {

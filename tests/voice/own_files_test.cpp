@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <random>
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "voice_fixtures.h"
@@ -127,25 +131,162 @@ TEST(VoxpackOwnFiles, TwoRunsInOneFolderNeverBothGoAhead) {
     }
 }
 
+TEST(VoxpackOwnFiles, TwoRunsOnOneInputFromTwoFoldersNeverBothGoAhead) {
+    // Each run has a folder of its own for the fixed names, but "%sidx",
+    // "%sdat" and "%smp3" lie beside the shared input: the second run stops at
+    // once there and touches none of them.
+    const Bytes file = bothKindsFile();
+    const Bytes older = testsupport::bytesOf("older new file");
+    StubEncoder stub(StubEncoder::Kind::WritesMarkerSlowly);
+    const Bytes expected = *runVoxpack({"sp.voc"}, {{"sp.voc", file}}, stub.options()).dir->read("sp.mp3");
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        auto dir = std::make_shared<testsupport::TempDir>();
+        for (const char* folder : {"data", "a", "b"}) fs::create_directory(*dir / folder);
+        dir->write("data/sp.voc", file);
+        dir->write("data/sp.mp3", older);
+        const auto runFrom = [&](const char* folder) {
+            return testsupport::runIn(dir, "/bin/sh", {"-c", "cd \"$1\" && exec \"$0\" ../data/sp.voc", PROGRAM_PATH, folder},
+                                      stub.options());
+        };
+        testsupport::Run first, second;
+        std::thread other([&] { second = runFrom("b"); });
+        first = runFrom("a");
+        other.join();
+        const std::string busy = "Folder in use by another voxpack run: ../data/voxpack.lock\n";
+        for (const auto* r : {&first, &second}) {
+            EXPECT_TRUE(r->status == 0 || (r->status == 255 && r->out == busy)) << r->status << r->out;
+        }
+        EXPECT_NE(first.status, second.status);  // the slow encoder keeps one run going
+        EXPECT_EQ(dir->read("data/sp.mp3"), expected);
+        std::vector<std::string> left = dir->files();
+        std::erase_if(left, [](const std::string& name) { return name.ends_with("/lame-runs.txt"); });
+        EXPECT_EQ(left, (std::vector<std::string>{"data/sp.mp3", "data/sp.voc"}));
+    }
+}
+
+TEST(VoxpackOwnFiles, InterruptingARefusedRunLeavesTheRunningRunsLock) {
+    // A refused run registers a lock for removal only once it holds it, so an
+    // interrupt at any moment of its short life leaves the running run's lock
+    // file, and a third run is still refused.
+    StubEncoder sleeping(StubEncoder::Kind::Sleeps);
+    auto dir = std::make_shared<testsupport::TempDir>();
+    dir->write("sp.voc", bothKindsFile());
+    const std::string folder = dir->path().string();
+    const testsupport::GroupRun first =
+        testsupport::startInOwnGroup(PROGRAM_PATH, {"sp.voc"}, folder, sleeping.options(), "first.out");
+    for (int i = 0; i < 1000 && sleeping.started().empty(); ++i) usleep(10000);
+    ASSERT_FALSE(sleeping.started().empty());
+    std::mt19937 random(18);
+    for (int round = 0; round < 40; ++round) {
+        const testsupport::GroupRun refused =
+            testsupport::startInOwnGroup(PROGRAM_PATH, {"sp.voc"}, folder, sleeping.options(), "refused.out");
+        usleep(static_cast<useconds_t>(random() % 4000));
+        kill(-refused.pid, SIGINT);  // as a terminal sends Ctrl-C
+        int status = 0;
+        ASSERT_EQ(waitpid(refused.pid, &status, 0), refused.pid);
+        ASSERT_TRUE(dir->exists("voxpack.lock")) << "round " << round;
+    }
+    const testsupport::Run third = testsupport::runIn(dir, PROGRAM_PATH, {"sp.voc"}, sleeping.options());
+    EXPECT_EQ(third.status, 255);
+    EXPECT_EQ(third.out, "Folder in use by another voxpack run: voxpack.lock\n");
+    kill(-first.pid, SIGINT);
+    int status = 0;
+    ASSERT_EQ(waitpid(first.pid, &status, 0), first.pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
+    std::vector<std::string> left = dir->files();
+    std::erase(left, "lame-runs.txt");
+    EXPECT_EQ(left, (std::vector<std::string>{"first.out", "refused.out", "sp.voc"}));
+}
+
+TEST(VoxpackOwnFiles, ARunThatCannotGoOnSaysWhyAndLeavesOnlyWhatWasThere) {
+    const Bytes file = bothKindsFile();
+    const Bytes older = testsupport::bytesOf("older new file");
+    const struct {
+        const char* why;
+        const char* command;  // run by sh with $0 the program
+        void (*prepare)(const testsupport::TempDir& dir);
+        std::string out;  // the last line on standard output
+        std::string err;
+    } cases[] = {
+        {"a folder at the lock name", "exec \"$0\" sp.voc",
+         [](const testsupport::TempDir& d) { fs::create_directory(d / "voxpack.lock"); },
+         "Cannot lock folder: voxpack.lock: Is a directory\n", ""},
+        {"standard output that takes nothing", "exec \"$0\" sp.voc > /dev/full", [](const testsupport::TempDir&) {},
+         "", "voxpack: standard output: No space left on device\n"},
+        {"standard output closed", "exec \"$0\" sp.voc >&-", [](const testsupport::TempDir&) {}, "",
+         "voxpack: standard output: Bad file descriptor\n"},
+    };
+    StubEncoder stub;
+    for (const auto& c : cases) {
+        for (const char* jobs : {"1", "3"}) {
+            SCOPED_TRACE(std::string(c.why) + ", -j " + jobs);
+            auto dir = std::make_shared<testsupport::TempDir>();
+            dir->write("sp.voc", file);
+            dir->write("sp.mp3", older);
+            c.prepare(*dir);
+            const std::string command = std::string("set -- \"$0\" -j ") + jobs + "; " +
+                                        std::string(c.command).replace(std::string(c.command).find("\"$0\""), 4, "\"$@\"");
+            testsupport::Run r = testsupport::runIn(dir, "/bin/sh", {"-c", command, PROGRAM_PATH}, stub.options());
+            EXPECT_EQ(r.status, 255);
+            EXPECT_EQ(r.out, c.out);
+            EXPECT_EQ(r.err, c.err);
+            EXPECT_EQ(dir->read("sp.mp3"), older);
+            std::vector<std::string> left = dir->files();
+            std::erase(left, "lame-runs.txt");
+            EXPECT_EQ(left, (std::vector<std::string>{"sp.mp3", "sp.voc"}));
+        }
+    }
+}
+
 TEST(FolderLock, IsHeldByOneAtATimeAndItsFileGoesWithIt) {
     testsupport::TempDir dir;
-    const int home = open(".", O_RDONLY | O_DIRECTORY);
-    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    const std::string name = (dir / voice::lockName).string();
     int first = -1, second = -1;
-    EXPECT_EQ(voice::takeFolderLock(first), voice::LockResult::Taken);
-    EXPECT_EQ(voice::takeFolderLock(second), voice::LockResult::Busy);  // a second open file of the same folder
+    EXPECT_EQ(voice::takeLock(name.c_str(), first), voice::LockResult::Taken);
+    EXPECT_EQ(voice::takeLock(name.c_str(), second), voice::LockResult::Busy);  // a second open file of it
     EXPECT_EQ(second, -1);
-    voice::releaseFolderLock(first);
-    EXPECT_FALSE(fs::exists(dir / voice::lockName));
-    EXPECT_EQ(voice::takeFolderLock(second), voice::LockResult::Taken);
-    voice::releaseFolderLock(second);
+    voice::releaseLock(name.c_str(), first);
+    EXPECT_FALSE(fs::exists(name));
+    EXPECT_EQ(voice::takeLock(name.c_str(), second), voice::LockResult::Taken);
+    voice::releaseLock(name.c_str(), second);
+}
 
-    // Never through a link: a link at the lock's name is no lock.
-    fs::create_symlink("victim", dir / voice::lockName);
-    EXPECT_EQ(voice::takeFolderLock(first), voice::LockResult::Failed);
-    EXPECT_FALSE(fs::exists(dir / "victim"));
-    ASSERT_EQ(fchdir(home), 0);
-    close(home);
+TEST(FolderLock, WhatIsPlantedAtItsNameIsReplacedNeverFollowedAndAFolderRefused) {
+    const struct {
+        const char* what;
+        void (*plant)(const fs::path& at);
+        voice::LockResult expected;
+    } cases[] = {
+        {"a link to a file that is not there", [](const fs::path& at) { fs::create_symlink("victim", at); },
+         voice::LockResult::Taken},
+        {"a link to a file", [](const fs::path& at) {
+             testsupport::writeFile(at.parent_path() / "victim", testsupport::bytesOf("keep"));
+             fs::create_symlink("victim", at);
+         }, voice::LockResult::Taken},
+        {"a FIFO", [](const fs::path& at) { ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); }, voice::LockResult::Taken},
+        {"a folder", [](const fs::path& at) { fs::create_directory(at); }, voice::LockResult::Failed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir dir;
+        const fs::path at = dir / voice::lockName;
+        c.plant(at);
+        int fd = -1;
+        errno = 0;
+        EXPECT_EQ(voice::takeLock(at.c_str(), fd), c.expected);
+        if (c.expected == voice::LockResult::Taken) {
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(at)));
+            voice::releaseLock(at.c_str(), fd);
+            EXPECT_FALSE(fs::exists(fs::symlink_status(at)));
+        } else {
+            EXPECT_EQ(errno, EISDIR);
+            EXPECT_TRUE(fs::is_directory(at));
+        }
+        if (fs::exists(dir / "victim")) {
+            EXPECT_EQ(dir.read("victim"), testsupport::bytesOf("keep"));
+        }
+    }
 }
 
 }  // namespace

@@ -86,21 +86,26 @@ TEST(VoxpackInterrupted, StopsTheEncoderRemovesItsFilesAndEndsByTheSameSignal) {
         const char* why;
         int signal;
         bool wholeGroup;  // as a terminal sends Ctrl-C: to voxpack and the encoder alike
+        const char* format = "--mp3";
+        const char* program = "lame";
+        const char* newFile = "voices.mp3";
     } cases[] = {
         {"SIGINT to the process group", SIGINT, true},
         {"SIGINT to voxpack alone", SIGINT, false},
         {"SIGTERM to the process group", SIGTERM, true},
         {"SIGTERM to voxpack alone", SIGTERM, false},
         {"SIGHUP to voxpack alone", SIGHUP, false},
+        {"SIGINT to the process group, Vorbis", SIGINT, true, "--vorbis", "oggenc", "voices.ogg"},
+        {"SIGINT to the process group, FLAC", SIGINT, true, "--flac", "flac", "voices.fla"},
     };
     for (const auto& c : cases) {
         for (const char* jobs : {"1", "3"}) {
             SCOPED_TRACE(std::string(c.why) + ", -j " + jobs);
-            StubEncoder sleeping(StubEncoder::Kind::Sleeps);
+            StubEncoder sleeping(StubEncoder::Kind::Sleeps, c.program);
             testsupport::TempDir dir;
             dir.write("voices.voc", file);
-            dir.write("voices.mp3", older);
-            const pid_t pid = startInOwnGroup(dir, {"-j", jobs, "voices.voc"}, sleeping.options());
+            dir.write(c.newFile, older);
+            const pid_t pid = startInOwnGroup(dir, {c.format, "-j", jobs, "voices.voc"}, sleeping.options());
             const std::size_t encoders = std::string(jobs) == "1" ? 1 : 3;
             ASSERT_TRUE(waitFor([&] {
                 const std::string started = sleeping.started();
@@ -112,10 +117,12 @@ TEST(VoxpackInterrupted, StopsTheEncoderRemovesItsFilesAndEndsByTheSameSignal) {
             EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
             // No encoder left behind: the group is empty.
             EXPECT_TRUE(waitFor([&] { return kill(-pid, 0) != 0; }));
-            EXPECT_EQ(dir.read("voices.mp3"), older);
+            EXPECT_EQ(dir.read(c.newFile), older);
             std::vector<std::string> left = dir.files();
             std::erase(left, "lame-runs.txt");
-            EXPECT_EQ(left, (std::vector<std::string>{"run.out", "voices.mp3", "voices.voc"}));
+            std::vector<std::string> expected = {"run.out", c.newFile, "voices.voc"};
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(left, expected);
             // Nothing but files: no work folder either.
             for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
                 EXPECT_FALSE(entry.is_directory()) << entry.path();

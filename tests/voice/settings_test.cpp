@@ -79,39 +79,6 @@ TEST(ParseCommandLine, LaterOptionsOverrideEarlierOnes) {
     EXPECT_EQ(q.commandLine.layout, InputLayout::Mac);
 }
 
-TEST(BuildEncoderCommand, ComposesTheLameWords) {
-    EncoderSettings defaults;
-    EncoderSettings abr;
-    abr.abrMode = true;
-    abr.minBitrate = 48;
-    abr.lameSilent = true;
-    EncoderSettings vbrSilent;
-    vbrSilent.lameSilent = true;
-    vbrSilent.minBitrate = 8;
-    vbrSilent.maxBitrate = 160;
-    vbrSilent.vbrQuality = 0;
-    vbrSilent.algorithmQuality = 9;
-    const struct {
-        const char* why;
-        EncoderSettings settings;
-        voice::EncoderInput input;
-        std::int32_t rate;
-        const char* expected;
-    } cases[] = {
-        {"defaults, WAVE copy (the rate is not used)", defaults, voice::EncoderInput::WaveCopy, 11025,
-         "lame -t -q 2 --vbr-new -b 24 -V 4 -B 64 --resample 22.05 -m m tempfile.wav tempfile.mp3"},
-        {"ABR, raw samples", abr, voice::EncoderInput::RawSamples, 11025,
-         "lame -t -q 2 --abr 48 --silent -V 4 -B 64 --resample 22.05 -m m -r -s 11025 tempfile.raw tempfile.mp3"},
-        {"VBR silent, extremes", vbrSilent, voice::EncoderInput::RawSamples, 3921,
-         "lame -t -q 9 --vbr-new -b 8 --silent -V 0 -B 160 --resample 22.05 -m m -r -s 3921 tempfile.raw "
-         "tempfile.mp3"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.why);
-        EXPECT_EQ(voice::buildEncoderCommand(c.settings, c.input, c.rate), c.expected);
-    }
-}
-
 std::string usageText(const std::string& programName) {
     return "\nUsage: " + programName +
            " <params> [<file> | mac]\n"
@@ -126,7 +93,21 @@ std::string usageText(const std::string& programName) {
            "\n--help     this help message\n"
            "\n\nIf a parameter is not given the default value is used\n"
            "If using VBR mode for MP3 -b and -B must be multiples of 8; the maximum is 160!\n"
-           "Use the `mac' option instead of a filename if converting simon2mac sounds\n";
+           "Use the `mac' option instead of a filename if converting simon2mac sounds\n"
+           "\n"
+           "-j <count>   encoders run at once (default:1; 0=one per processor)\n"
+           "-o <file>    the new file, written there with every file of the run (default: beside the input)\n"
+           "--version    the version of this program\n"
+           "\n"
+           "--vorbis     encode with oggenc into an Ogg Vorbis file (first parameter); its params:\n"
+           "-q <value>   Vorbis quality (-1 - 10, fractions allowed; 10=best) (default:3)\n"
+           "-b <rate>    minimal bitrate in kbit/s (8 - 500), turns managed mode on (default:off)\n"
+           "-B <rate>    maximal bitrate in kbit/s (8 - 500), turns managed mode on (default:off)\n"
+           "--silent     the output of oggenc is hidden unless it fails\n"
+           "\n"
+           "--flac       encode with flac into a lossless FLAC file (first parameter); its params:\n"
+           "-l <level>   compression level (0 - 8; 8=smallest) (default:8)\n"
+           "--silent     the output of flac is hidden unless it fails\n";
 }
 
 TEST(VoxpackCommandLine, UnacceptableCommandLinesPrintTheUsageWithStatus2) {
@@ -146,6 +127,14 @@ TEST(VoxpackCommandLine, UnacceptableCommandLinesPrintTheUsageWithStatus2) {
         {"the value takes the last argument", {"-b", "32"}},
         {"a value-taking option last", {"--abr", "-q"}},
         {"a path that begins with a dash", {"-voices.wav"}},
+        {"--flac anywhere but first", {"--silent", "--flac", "voices.wav"}},
+        {"an MP3 option with --vorbis", {"--vorbis", "--abr", "voices.wav"}},
+        {"an MP3 option with --flac", {"--flac", "-V", "3", "voices.wav"}},
+        {"a Vorbis option with --flac", {"--flac", "-q", "3", "voices.wav"}},
+        {"the FLAC level with MP3", {"-l", "3", "voices.wav"}},
+        {"-o without its file", {"voices.wav", "-o"}},
+        {"-o with an empty name", {"-o", "", "voices.wav"}},
+        {"-o takes the input as its file", {"-o", "voices.wav"}},
     };
     StubEncoder stub;
     for (const auto& c : cases) {
@@ -158,12 +147,35 @@ TEST(VoxpackCommandLine, UnacceptableCommandLinesPrintTheUsageWithStatus2) {
     }
 }
 
-TEST(VoxpackCommandLine, VorbisIsRefusedWithStatus0) {
-    for (auto args : {std::vector<std::string>{"--vorbis"}, std::vector<std::string>{"--vorbis", "-x", "a", "b"}}) {
-        testsupport::Run r = runVoxpack(args, {{"a", "RIFF"}});
-        EXPECT_EQ(r.out, "Vorbis not implemented\n");
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.dir->files(), std::vector<std::string>{"a"});
+TEST(VoxpackCommandLine, ValuesOutOfTheirRangeAreRefusedByName) {
+    // With --vorbis and --flac a value is checked, not clamped: the usage text,
+    // then the line naming it, and nothing is made.
+    const struct {
+        std::vector<std::string> args;
+        std::string line;
+    } cases[] = {
+        {{"--vorbis", "-q", "11"}, "Value out of range for -q: 11 (-1 to 10)"},
+        {{"--vorbis", "-q", "10.5"}, "Value out of range for -q: 10.5 (-1 to 10)"},
+        {{"--vorbis", "-q", "-1.25"}, "Value out of range for -q: -1.25 (-1 to 10)"},
+        {{"--vorbis", "-q", "4,5"}, "Value out of range for -q: 4,5 (-1 to 10)"},
+        {{"--vorbis", "-q", "."}, "Value out of range for -q: . (-1 to 10)"},
+        {{"--vorbis", "-q", ""}, "Value out of range for -q:  (-1 to 10)"},
+        {{"--vorbis", "-b", "7"}, "Value out of range for -b: 7 (8 to 500)"},
+        {{"--vorbis", "-B", "501"}, "Value out of range for -B: 501 (8 to 500)"},
+        {{"--vorbis", "-B", "64k"}, "Value out of range for -B: 64k (8 to 500)"},
+        {{"--vorbis", "-b", "128", "-B", "64"}, "Value out of range for -b: 128 (at most -B 64)"},
+        {{"--flac", "-l", "9"}, "Value out of range for -l: 9 (0 to 8)"},
+        {{"--flac", "-l", "-1"}, "Value out of range for -l: -1 (0 to 8)"},
+        {{"--flac", "-l", "99999999999999999999"}, "Value out of range for -l: 99999999999999999999 (0 to 8)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::vector<std::string> args = c.args;
+        args.push_back("voices.voc");
+        testsupport::Run r = runVoxpack(args, {{"voices.voc", "RIFF"}});
+        EXPECT_EQ(r.out, usageText(PROGRAM_PATH) + c.line + "\n");
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.dir->files(), std::vector<std::string>{"voices.voc"});
     }
 }
 
@@ -194,6 +206,53 @@ TEST(VoxpackCommandLine, TheEncoderReceivesExactlyTheCommandWords) {
         testsupport::Run r = runVoxpack(args, {{"voices.wav", file}}, stub.options());
         EXPECT_EQ(r.status, 0) << r.out;
         EXPECT_EQ(encoderRuns(r), c.runs);
+    }
+}
+
+TEST(VoxpackCommandLine, VorbisAndFlacGetTheirWordsAndEachVorbisStreamItsEntryAsSerial) {
+    // A mono WAVE entry, a Creative Voice entry (as WAVE for both encoders) and a
+    // stereo WAVE entry, which Vorbis mixes down.
+    const Bytes mono = wavEntry({1, -1}, 22050);
+    const Bytes voc = vocEntry({.samples = {0x80}, .timeConstant = 0xA6});
+    Bytes stereo = wavEntry({1, -1}, 22050);
+    stereo[22] = 2;
+    const auto at = soundOffsets(4, {mono, voc, stereo});
+    const Bytes file = singleVoiceFile({0, at[0], at[1], at[2]}, {mono, voc, stereo});
+    const struct {
+        const char* program;
+        std::vector<std::string> options;
+        std::vector<std::string> runs;
+    } cases[] = {
+        {"oggenc", {"--vorbis"},
+         {"oggenc -q 3 --resample 22050 -s 1 -o tempfile.ogg tempfile.wav",
+          "oggenc -q 3 --resample 22050 -s 2 -o tempfile.ogg tempfile.wav",
+          "oggenc -q 3 --resample 22050 --downmix -s 3 -o tempfile.ogg tempfile.wav"}},
+        {"oggenc", {"--vorbis", "--silent", "-q", "-1", "-b", "8", "-B", "500"},
+         {"oggenc -Q -q -1 --managed -m 8 -M 500 --resample 22050 -s 1 -o tempfile.ogg tempfile.wav",
+          "oggenc -Q -q -1 --managed -m 8 -M 500 --resample 22050 -s 2 -o tempfile.ogg tempfile.wav",
+          "oggenc -Q -q -1 --managed -m 8 -M 500 --resample 22050 --downmix -s 3 -o tempfile.ogg tempfile.wav"}},
+        {"oggenc", {"--vorbis", "-q", "10.0", "-B", "96"},
+         {"oggenc -q 10.0 --managed -M 96 --resample 22050 -s 1 -o tempfile.ogg tempfile.wav",
+          "oggenc -q 10.0 --managed -M 96 --resample 22050 -s 2 -o tempfile.ogg tempfile.wav",
+          "oggenc -q 10.0 --managed -M 96 --resample 22050 --downmix -s 3 -o tempfile.ogg tempfile.wav"}},
+        {"flac", {"--flac"},
+         {"flac -8 -o tempfile.fla tempfile.wav", "flac -8 -o tempfile.fla tempfile.wav",
+          "flac -8 -o tempfile.fla tempfile.wav"}},
+        {"flac", {"--flac", "-l", "0", "--silent"},
+         {"flac --silent -0 -o tempfile.fla tempfile.wav", "flac --silent -0 -o tempfile.fla tempfile.wav",
+          "flac --silent -0 -o tempfile.fla tempfile.wav"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.options));
+        StubEncoder stub(StubEncoder::Kind::WritesMarker, c.program);
+        std::vector<std::string> args = c.options;
+        args.push_back("voices.voc");
+        testsupport::Run r = runVoxpack(args, {{"voices.voc", file}}, stub.options());
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(encoderRuns(r), c.runs);
+        const std::string suffix = std::string(c.program) == "flac" ? "fla" : "ogg";
+        EXPECT_TRUE(r.dir->exists("voices." + suffix));
+        EXPECT_FALSE(r.dir->exists("voices.mp3"));
     }
 }
 

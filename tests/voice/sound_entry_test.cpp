@@ -180,10 +180,8 @@ TEST(ConvertEntry, EntriesThatCannotBeConvertedStopWithStatus255) {
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.status, 255);
         EXPECT_TRUE(encoderRuns(r).empty());
-        // The temporary index and data stay; no new file is made.
-        EXPECT_TRUE(r.dir->exists("voices.idx"));
-        EXPECT_TRUE(r.dir->exists("voices.dat"));
-        EXPECT_FALSE(r.dir->exists("voices.mp3"));
+        // Neither a new file nor the temporaries of the run stay.
+        EXPECT_EQ(r.dir->files(), std::vector<std::string>{"voices.voc"});
     }
 }
 

@@ -86,6 +86,19 @@ Bytes macIndex(const std::vector<MacRecord>& records) {
     return w.result();
 }
 
+MacFiles macLayoutOf(const std::vector<Bytes>& sounds, std::size_t inFirstFile, int repeated) {
+    ByteWriter file1, file2;
+    std::vector<MacRecord> records;
+    for (std::size_t i = 0; i < sounds.size(); ++i) {
+        ByteWriter& w = i < inFirstFile ? file1 : file2;
+        records.push_back({i < inFirstFile ? 1u : 2u, static_cast<std::uint32_t>(w.result().size())});
+        w.bytes(sounds[i]);
+        if (static_cast<int>(i) == repeated) records.push_back(records.back());
+    }
+    records.push_back({2, 0});
+    return {macIndex(records), file1.result(), file2.result()};
+}
+
 std::vector<std::uint32_t> indexValues(const Bytes& file, std::size_t count) {
     std::vector<std::uint32_t> values;
     for (std::size_t i = 0; i < count && 4 * i + 3 < file.size(); ++i) {
@@ -101,14 +114,18 @@ Bytes stubMarker(const Bytes& input) {
     return w.result();
 }
 
-StubEncoder::StubEncoder(Kind kind) {
-    // One write per run, so that runs in parallel never mix their lines.
+StubEncoder::StubEncoder(Kind kind, const std::string& program) {
+    // One write per run, so that runs in parallel never mix their lines. The
+    // input and output are the last two words, or "-o OUTPUT INPUT".
     std::string script =
         "#!/bin/sh\n"
         "case ${PWD##*/} in voxpack-*) log=../lame-runs.txt ;; *) log=lame-runs.txt ;; esac\n"
-        "line=lame; for word in \"$@\"; do line=\"$line $word\"; done\n"
+        "line=" + program + "; for word in \"$@\"; do line=\"$line $word\"; done\n"
         "printf '%s\\n' \"$line\" >> \"$log\"\n"
-        "for word in \"$@\"; do input=$output; output=$word; done\n";
+        "case \" $* \" in\n"
+        "*\" -o \"*) for word in \"$@\"; do [ \"$previous\" = -o ] && output=$word; previous=$word; input=$word; done ;;\n"
+        "*) for word in \"$@\"; do input=$output; output=$word; done ;;\n"
+        "esac\n";
     switch (kind) {
     case Kind::WritesMarkerSlowly: script += "sleep 0.3\n"; [[fallthrough]];
     case Kind::WritesMarker: script += "{ printf 'MP3('; cat \"$input\"; printf ')'; } > \"$output\"\n"; break;
@@ -116,12 +133,19 @@ StubEncoder::StubEncoder(Kind kind) {
     case Kind::HalfThenFails: script += "printf 'MP3(' > \"$output\"; exit 1\n"; break;
     case Kind::HalfThenKilled: script += "printf 'MP3(' > \"$output\"; kill -KILL $$\n"; break;
     case Kind::EndsWellWithNoFile: script += "exit 0\n"; break;
+    case Kind::WarnsThenFails:
+        script += "echo \"warning: $input\"; echo \"WARNING: about $input\" >&2; exit 3\n";
+        break;
+    case Kind::WarnsThenWritesMarker:
+        script += "echo \"warning: $input\"; echo \"WARNING: about $input\" >&2\n"
+                  "{ printf 'MP3('; cat \"$input\"; printf ')'; } > \"$output\"\n";
+        break;
     case Kind::Sleeps:
         script += "echo $$ >> '" + (dir_ / "started").string() + "'\nexec sleep 60\n";
         break;
     }
-    dir_.write("lame", script);
-    std::filesystem::permissions(dir_ / "lame", std::filesystem::perms::owner_all);
+    dir_.write(program, script);
+    std::filesystem::permissions(dir_ / program, std::filesystem::perms::owner_all);
 }
 
 testsupport::RunOptions StubEncoder::options() const {
@@ -149,6 +173,11 @@ testsupport::Run runVoxpack(const std::vector<std::string>& args, const testsupp
     return testsupport::runProgram(PROGRAM_PATH, args, files, options);
 }
 
+std::string lastLine(std::string out) {
+    if (!out.empty() && out.back() == '\n') out.pop_back();
+    return out.substr(out.rfind('\n') + 1);  // from 0 when there is a single line
+}
+
 bool onPath(const std::string& program) {
     const char* path = std::getenv("PATH");
     if (path == nullptr) return false;
@@ -162,7 +191,7 @@ bool onPath(const std::string& program) {
     return false;
 }
 
-std::optional<std::vector<std::int16_t>> wavSamples(const Bytes& wav) {
+std::optional<Bytes> wavData(const Bytes& wav) {
     // RIFF header, then chunks of id and little-endian size, padded to even sizes.
     std::size_t pos = 12;
     while (pos + 8 <= wav.size()) {
@@ -174,14 +203,32 @@ std::optional<std::vector<std::int16_t>> wavSamples(const Bytes& wav) {
         pos += 8;
         if (id == "data") {
             const std::size_t end = std::min<std::size_t>(wav.size(), pos + size);
-            std::vector<std::int16_t> samples;
-            for (std::size_t i = pos; i + 1 < end; i += 2)
-                samples.push_back(static_cast<std::int16_t>(wav[i] | wav[i + 1] << 8));
-            return samples;
+            return Bytes(wav.begin() + static_cast<std::ptrdiff_t>(pos), wav.begin() + static_cast<std::ptrdiff_t>(end));
         }
         pos += size + (size & 1);
     }
     return std::nullopt;
+}
+
+std::optional<std::vector<std::int16_t>> wavSamples(const Bytes& wav) {
+    const auto data = wavData(wav);
+    if (!data) return std::nullopt;
+    std::vector<std::int16_t> samples;
+    for (std::size_t i = 0; i + 1 < data->size(); i += 2) {
+        samples.push_back(static_cast<std::int16_t>((*data)[i] | (*data)[i + 1] << 8));
+    }
+    return samples;
+}
+
+std::vector<Bytes> segments(const Bytes& file, std::size_t entries) {
+    const auto index = indexValues(file, entries);
+    std::vector<Bytes> parts;
+    for (std::size_t k = 1; k < index.size(); ++k) {
+        const std::size_t end = k + 1 < index.size() ? index[k + 1] : file.size();
+        if (index[k] > end || end > file.size()) return {};
+        parts.emplace_back(file.begin() + index[k], file.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+    return parts;
 }
 
 Bytes fadingTone8(double hertz, int rate, double seconds, double amplitude) {

@@ -56,16 +56,29 @@ struct MacRecord {
 };
 Bytes macIndex(const std::vector<MacRecord>& records);
 
+// The Macintosh layout of `sounds`: the first `inFirstFile` in "voices1.dat",
+// the others in "voices2.dat"; a record for each in order (twice for sound
+// `repeated`, -1: none), then one that only partners the duplicate test.
+struct MacFiles {
+    Bytes index, file1, file2;
+};
+MacFiles macLayoutOf(const std::vector<Bytes>& sounds, std::size_t inFirstFile, int repeated = -1);
+
 // The 32-bit little-endian values at the start of a new file.
 std::vector<std::uint32_t> indexValues(const Bytes& file, std::size_t count);
+
+// The encoded sounds of a new file of `entries` index values, cut at them;
+// nothing when a value lies outside the file.
+std::vector<Bytes> segments(const Bytes& file, std::size_t entries);
 
 // The marker the stub encoder writes for an input: "MP3(" input bytes ")".
 Bytes stubMarker(const Bytes& input);
 
-// A "lame" that records its words, one run a line, in "lame-runs.txt" of the
-// folder voxpack runs in (also when it is started in one of voxpack's work
-// folders there) and, as its kind says, writes the marker of its input (the
-// next-to-last word) to its output (the last word).
+// A "lame" (or another encoder) that records its words, one run a line, in
+// "lame-runs.txt" of the folder voxpack runs in (also when it is started in one
+// of voxpack's work folders there) and, as its kind says, writes the marker of
+// its input (the next-to-last word, or the last behind "-o OUTPUT") to its
+// output (the last word, or the one after "-o").
 class StubEncoder {
 public:
     enum class Kind {
@@ -76,8 +89,11 @@ public:
         HalfThenKilled,    // writes half the marker, then is killed by SIGKILL
         EndsWellWithNoFile,  // exits with status 0 and writes nothing
         Sleeps,            // notes its process id in started() and sleeps for a minute
+        WarnsThenWritesMarker,  // prints a line on each stream first
+        WarnsThenFails,         // prints a line on each stream, then exits with status 3
     };
-    explicit StubEncoder(Kind kind = Kind::WritesMarker);
+    // `program`: the name it stands in for ("lame", "oggenc", "flac").
+    explicit StubEncoder(Kind kind = Kind::WritesMarker, const std::string& program = "lame");
     // Puts the stub first on the search path.
     testsupport::RunOptions options() const;
     // The process ids of the sleeping stubs started so far, one a line.
@@ -94,8 +110,14 @@ std::vector<std::string> encoderRuns(const testsupport::Run& run);
 testsupport::Run runVoxpack(const std::vector<std::string>& args, const testsupport::Files& files = {},
                             const testsupport::RunOptions& options = {});
 
+// The last line a run printed.
+std::string lastLine(std::string out);
+
 // Whether a program of this name is on the search path.
 bool onPath(const std::string& program);
+
+// The bytes of a WAVE file's "data" chunk; nothing when it has none.
+std::optional<Bytes> wavData(const Bytes& wav);
 
 // The samples of a mono 16-bit WAVE file's "data" chunk; nothing when it has none.
 std::optional<std::vector<std::int16_t>> wavSamples(const Bytes& wav);

@@ -18,12 +18,6 @@ namespace {
 using namespace voicetest;
 using voice::PathProblem;
 
-// The last line a run printed.
-std::string lastLine(std::string out) {
-    if (!out.empty() && out.back() == '\n') out.pop_back();
-    return out.substr(out.rfind('\n') + 1);  // from 0 when there is a single line
-}
-
 TEST(ByteOrderHelpers, ReadBigEndianAndWriteLittleEndian) {
     std::FILE* f = std::tmpfile();
     voice::writeLE32(f, 0x12345678);
@@ -168,8 +162,7 @@ TEST(ConvertSingleFile, IndexesItCannotUseStop) {
         testsupport::Run r = runVoxpack({"voices.voc"}, {{"voices.voc", c.file}}, stub.options());
         EXPECT_EQ(r.out, "This does not seem to be a valid file\n");
         EXPECT_EQ(r.status, 255);
-        EXPECT_FALSE(r.dir->exists("voices.mp3"));
-        EXPECT_TRUE(r.dir->exists("voices.idx"));
+        EXPECT_EQ(r.dir->files(), std::vector<std::string>{"voices.voc"});  // nothing of the run stays
     }
 }
 
@@ -193,21 +186,23 @@ TEST(ConvertSingleFile, FilesThatCannotBeOpenedOrWrittenStop) {
         const char* input;
         void (*prepare)(const testsupport::TempDir& dir);
         std::string out;
+        std::string err;  // the cause, after a fixed message that names none
     } cases[] = {
         {"missing input", "missing.voc", [](const testsupport::TempDir&) {},
-         "Cannot open file: missing.voc\n"},
+         "Cannot open file: missing.voc\n", "voxpack: missing.voc: No such file or directory\n"},
         {"temporary index blocked", "voices.voc",
          [](const testsupport::TempDir& d) { std::filesystem::create_directory(d / "voices.idx"); },
-         "Cannot open file: voices.idx\n"},
+         "Cannot open file: voices.idx\n", "voxpack: voices.idx: Is a directory\n"},
+        // Found before the first sound is encoded, not after the last.
         {"new file blocked", "voices.voc",
          [](const testsupport::TempDir& d) { std::filesystem::create_directory(d / "voices.mp3"); },
-         "WAV found (pos = 8) :\nCannot open file: voices.mp3\n"},
+         "Cannot open file: voices.mp3\n", "voxpack: voices.mp3: Is a directory\n"},
         {"a FIFO as the input", "fifo.voc",
          [](const testsupport::TempDir& d) { ASSERT_EQ(mkfifo((d / "fifo.voc").c_str(), 0600), 0); },
-         "Not a regular file: fifo.voc\n"},
+         "Not a regular file: fifo.voc\n", ""},
         {"a folder as the input", "sub.voc",
          [](const testsupport::TempDir& d) { std::filesystem::create_directory(d / "sub.voc"); },
-         "Not a regular file: sub.voc\n"},
+         "Not a regular file: sub.voc\n", ""},
     };
     StubEncoder stub;
     for (const auto& c : cases) {
@@ -217,12 +212,11 @@ TEST(ConvertSingleFile, FilesThatCannotBeOpenedOrWrittenStop) {
         c.prepare(*dir);
         testsupport::Run r = testsupport::runIn(dir, PROGRAM_PATH, {c.input}, stub.options());
         EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.status, 255);
         EXPECT_EQ(dir->read("voices.voc"), file);
-        // An input that is no file is refused before anything is made.
-        if (std::string(c.input) != "voices.voc") {
-            EXPECT_FALSE(dir->exists("voices.idx"));
-        }
+        EXPECT_FALSE(dir->exists("voices.dat"));
+        EXPECT_FALSE(dir->exists("voxpack.lock"));
     }
 }
 
@@ -238,12 +232,18 @@ TEST(ConvertSingleFile, TemporaryDataThatCannotBeWrittenStops) {
         SCOPED_TRACE(jobs);
         auto dir = std::make_shared<testsupport::TempDir>();
         dir->write("voices.voc", singleVoiceFile({0, at[0], at[1], at[2]}, {sound, sound, sound}));
+        dir->write("voices.mp3", "older");
         testsupport::Run r = testsupport::runIn(
             dir, "/bin/sh", {"-c", "trap '' XFSZ; ulimit -f 4 && exec \"$0\" -j \"$1\" voices.voc", PROGRAM_PATH, jobs},
             stub.options());
         EXPECT_EQ(lastLine(r.out), "Cannot write file: voices.dat");
+        EXPECT_EQ(r.err, "voxpack: voices.dat: File too large\n");
         EXPECT_EQ(r.status, 255);
-        EXPECT_FALSE(dir->exists("voices.mp3"));
+        // The disk is left no fuller than before: the run's files go, the older one stays.
+        EXPECT_EQ(dir->read("voices.mp3"), testsupport::bytesOf("older"));
+        std::vector<std::string> left = dir->files();
+        std::erase(left, "lame-runs.txt");
+        EXPECT_EQ(left, (std::vector<std::string>{"voices.mp3", "voices.voc"}));
     }
 }
 
@@ -297,8 +297,9 @@ TEST(AssembleOutput, AnOlderNewFileIsReplacedWholeOrNotAtAll) {
     const Bytes large = singleVoiceFile(std::vector<std::uint32_t>(300, 1200), {sound});
     ASSERT_LT(sound.size() + 5, 2048u);
     ASSERT_GT(1200 + stubMarker(sound).size(), 2048u);
-    // Under the size limit a write past it fails (EFBIG), as a write to a full disk
-    // fails, whether or not the shell ignores the signal.
+    // Under the size limit a write past it fails (EFBIG), as a write to a full
+    // disk fails, whether the shell left the limit's signal at its default
+    // action (which would kill the run) or ignored it.
     const char* const none = nullptr;
     const char* const killed = "ulimit -c 0; ulimit -f 4";
     const char* const writesFail = "trap '' XFSZ; ulimit -f 4";
@@ -312,7 +313,7 @@ TEST(AssembleOutput, AnOlderNewFileIsReplacedWholeOrNotAtAll) {
         {"a sound that cannot be converted", singleVoiceFile({0, 8}, {vocEntry({.samples = {0x80}, .compression = 1})}),
          [](const testsupport::TempDir&) {}, none, older},
         {"the new file cannot be written", large, [](const testsupport::TempDir&) {}, writesFail, older},
-        {"killed while the new file is put together", large, [](const testsupport::TempDir&) {}, killed, older},
+        {"the size limit's signal at its default action", large, [](const testsupport::TempDir&) {}, killed, older},
         {"a run that finishes replaces it whole", good, [](const testsupport::TempDir&) {}, none, goodNewFile},
     };
     StubEncoder stub;
@@ -329,13 +330,15 @@ TEST(AssembleOutput, AnOlderNewFileIsReplacedWholeOrNotAtAll) {
                 : testsupport::runIn(dir, PROGRAM_PATH, {"voices.voc"}, stub.options());
         if (c.limit == writesFail || c.limit == killed) {
             EXPECT_EQ(lastLine(r.out), "Cannot write file: voices.mp3");
+            EXPECT_EQ(r.err, "voxpack: voices.mp3: File too large\n");
             EXPECT_EQ(r.status, 255);
-        }
-        if (c.limit == killed) {
             EXPECT_EQ(r.signal, 0) << r.out;
             EXPECT_EQ(encoderRuns(r).size(), 1u);
         }
         EXPECT_EQ(dir->read("voices.mp3"), c.expected) << r.out;
+        std::vector<std::string> left = dir->files();
+        std::erase(left, "lame-runs.txt");
+        EXPECT_EQ(left, (std::vector<std::string>{"voices.mp3", "voices.voc"}));
     }
 }
 

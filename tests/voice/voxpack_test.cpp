@@ -14,18 +14,6 @@ using namespace voicetest;
 #define REQUIRE_LAME() \
     if (!onPath("lame")) GTEST_SKIP() << "lame is not on PATH; install Debian's lame package to run this test"
 
-// The encoded sounds of a new file, cut at its index values.
-std::vector<Bytes> segments(const Bytes& file, std::size_t entries) {
-    const auto index = indexValues(file, entries);
-    std::vector<Bytes> parts;
-    for (std::size_t k = 1; k < index.size(); ++k) {
-        const std::size_t end = k + 1 < index.size() ? index[k + 1] : file.size();
-        if (index[k] > end || end > file.size()) return {};
-        parts.emplace_back(file.begin() + index[k], file.begin() + static_cast<std::ptrdiff_t>(end));
-    }
-    return parts;
-}
-
 bool startsWithFrameSync(const Bytes& mp3) { return mp3.size() >= 2 && mp3[0] == 0xFF && (mp3[1] & 0xE0) == 0xE0; }
 
 // Decodes one encoded sound with lame; its samples at 22050 Hz.
@@ -178,14 +166,7 @@ TEST(VoxpackWithLame, ParallelJobsMakeTheSameFileAndConsoleAsOneJob) {
     index.insert(index.end(), at.begin(), at.end());
     index.insert(index.begin() + 4, at[2]);  // entry 3 repeats entry 4
     // The first five sounds in data file 1, the others in data file 2.
-    ByteWriter file1, file2;
-    std::vector<MacRecord> records;
-    for (std::size_t i = 0; i < sounds.size(); ++i) {
-        ByteWriter& w = i < 5 ? file1 : file2;
-        records.push_back({i < 5 ? 1u : 2u, static_cast<std::uint32_t>(w.result().size())});
-        w.bytes(sounds[i]);
-    }
-    records.push_back({2, 0});  // the last record only partners the duplicate test
+    const MacFiles mac = macLayoutOf(sounds, 5);
 
     const struct {
         const char* why;
@@ -195,7 +176,7 @@ TEST(VoxpackWithLame, ParallelJobsMakeTheSameFileAndConsoleAsOneJob) {
     } layouts[] = {
         {"single voice file", "voices.voc", {{"voices.voc", singleVoiceFile(index, sounds)}}, "voices.mp3"},
         {"Macintosh layout", "mac",
-         {{"voices.idx", macIndex(records)}, {"voices1.dat", file1.result()}, {"voices2.dat", file2.result()}},
+         {{"voices.idx", mac.index}, {"voices1.dat", mac.file1}, {"voices2.dat", mac.file2}},
          "simon2.mp3"},
     };
     for (const auto& layout : layouts) {
