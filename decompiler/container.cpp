@@ -84,4 +84,17 @@ bool openContainer() {
     return true;
 }
 
+void openContainerOrStop() {
+    // The smallest compiled script is its 8-byte header and one instruction byte (an
+    // exit script holding only its end, a verb table of one 0 byte): 9 bytes.
+    if (run.cursor.size <= 8) {
+        run.output.write("File too small to be a script\n");
+        stopRun(1);
+    }
+    if (!openContainer()) {
+        run.output.write("Unknown script type!\n");
+        stopRun(1);
+    }
+}
+
 }  // namespace decompiler

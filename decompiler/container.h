@@ -17,6 +17,10 @@ namespace decompiler {
 // False, with nothing printed, for an unknown tag; the test is exact (lower case is unknown).
 bool openContainer();
 
+// The loaded block's size test and openContainer(), stopping the run (status 1) with "File
+// too small to be a script" or "Unknown script type!" where they fail.
+void openContainerOrStop();
+
 // Version-8 verb table, from byte 8 of the block: {verb number, code offset} pairs of
 // 32-bit words until a verb number 0, which stands alone. Prints "  %2d - %.4X" per entry
 // with the offset less the table's length L (code offsets count from the table's start),

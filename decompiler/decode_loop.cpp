@@ -30,6 +30,13 @@ void flushWaitingElse() {
     }
 }
 
+// The graph's note of where the text of the instruction at `offset` ends.
+void markInstruction(std::int32_t offset) {
+    run.output.flush();
+    const std::string* text = run.output.sink().text();
+    run.structure.marks.push_back({offset, text != nullptr ? text->size() : 0});
+}
+
 // The structured mode's decode loop: the plan's actions where it has them, the plain
 // decoders everywhere else, and blocks of more kinds to close.
 void decodeLoopStructured() {
@@ -101,6 +108,7 @@ void decodeLoopStructured() {
             }
             emitLine("}", -1, -1, -1);
         }
+        if (structure.marking) markInstruction(offset);
         if (run.outIsTerminal) run.output.flush();
     }
     keepPlanStorage();
@@ -117,6 +125,7 @@ void decodeLoop() {
     TextBuffer& line = run.lineBuffer;
     const bool version8 = run.options.version == ScriptVersion::V8;
     while (cursor.pos < cursor.size) {
+        const std::int32_t offset = cursor.currentOffset();
         const int opcode = cursor.data[cursor.pos];
         int depth = run.blocks.count;
         line.clear();
@@ -140,6 +149,7 @@ void decodeLoop() {
                popReachedBlock(cursor.currentOffset())) {
             emitLine("}", -1, -1, -1);
         }
+        if (run.structure.marking) markInstruction(offset);
         // On a terminal each line shows as soon as its instruction is decoded. Any other
         // stream buffers: every stop flushes it, and so does the end of the run, so what
         // was printed survives either way.

@@ -10,16 +10,7 @@ namespace decompiler {
 namespace {
 
 void decompileLoaded() {
-    // The smallest compiled script is its 8-byte header and one instruction byte (an
-    // exit script holding only its end, a verb table of one 0 byte): 9 bytes.
-    if (run.cursor.size <= 8) {
-        run.output.write("File too small to be a script\n");
-        stopRun(1);
-    }
-    if (!openContainer()) {
-        run.output.write("Unknown script type!\n");
-        stopRun(1);
-    }
+    openContainerOrStop();
     decodeLoop();
     reportLeftovers();
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "decompiler/decompile.h"
+#include "decompiler/graph.h"
 #include "decompiler/options.h"
 
 namespace {
@@ -47,11 +48,13 @@ int run(int argc, char** argv, int& decodedError) {
         std::printf("retrace6 %s\n", ADVTOOLS_VERSION);
         return 0;
     }
-    // The long switches of the structured mode, taken out before the letters are read.
+    // The long switches (the structured mode, the graph), taken out before the letters are read.
     bool structured = false;
+    bool graph = false;
     std::vector<const char*> words;
     for (int i = 0; i < argc; ++i) {
         if (i > 0 && std::strcmp(argv[i], "--structured") == 0) structured = true;
+        else if (i > 0 && std::strcmp(argv[i], "--graph") == 0) graph = true;
         else words.push_back(argv[i]);
     }
     auto commandLine = decompiler::parseCommandLine(static_cast<int>(words.size()), words.data());
@@ -82,8 +85,9 @@ int run(int argc, char** argv, int& decodedError) {
         return 1;
     }
 
-    const decompiler::RunResult result =
-        decompiler::decompileScript(bytes, commandLine->options, decompiler::Sink::descriptor(STDOUT_FILENO));
+    const decompiler::Sink out = decompiler::Sink::descriptor(STDOUT_FILENO);
+    const decompiler::RunResult result = graph ? decompiler::decompileGraph(bytes, commandLine->options, out)
+                                               : decompiler::decompileScript(bytes, commandLine->options, out);
     decodedError = result.writeError;
     return result.status;
 }

@@ -182,13 +182,13 @@ void dryPass() {
         ins.conflict = conflict;
         ins.size = cursor.currentOffset() - offset;
         const std::int32_t effect = stack.count - before + s.emptyPops;
-        ins.effect = effect;
+        ins.effect = static_cast<std::int16_t>(effect);
         ins.printsLine = !run.lineBuffer.empty();
         const FlowKind kind = s.dryKind;
         ins.kind = kind;
         if (effect == 1 && (opcode == pushByte || opcode == pushWord) && stack.items[stack.count - 1]->kind == NodeKind::Int) {
             ins.pushesConstant = true;
-            ins.constant = stack.items[stack.count - 1]->value;
+            ins.target = stack.items[stack.count - 1]->value;
         }
         const bool endsFlow = kind == FlowKind::Jump || (roles[opcode] & roleStop) != 0;
         ins.endsFlow = endsFlow;
@@ -450,7 +450,7 @@ struct Matcher {
                 act(test + 1, ActionKind::Skip, form);
                 act(test + 2, ActionKind::Skip, form);
                 const std::int32_t bodyEnd = t + 1 < tests.size() ? tests[t + 1] : finalPop;
-                act(test + 3, ActionKind::CaseLabel, form, at(test + 1).constant, at(bodyEnd).offset);
+                act(test + 3, ActionKind::CaseLabel, form, at(test + 1).constant(), at(bodyEnd).offset);
                 act(test + 4, ActionKind::Skip, form);
                 if (t + 1 < tests.size() && bodyEnd + 5 < count() && at(bodyEnd - 1).kind == FlowKind::Jump &&
                     at(bodyEnd - 1).target == at(bodyEnd + 5).offset && bodyEnd - 1 >= test + 5) {
@@ -545,14 +545,20 @@ bool switchNests(std::int32_t end) {
     return end <= loop->head;
 }
 
+// Opens a block of the structured mode's own kinds.
+void openBlock(BlockKind kind, std::int32_t start, std::int32_t end, std::int32_t head = 0, std::int32_t next = 0) {
+    Block block{static_cast<std::uint16_t>(start), static_cast<std::uint16_t>(end), false};
+    block.kind = kind;
+    block.head = head;
+    block.next = next;
+    pushBlock(block);
+}
+
 }  // namespace
 
-void planStructure() {
+void scanInstructions() {
     Structure& s = run.structure;
     ScriptCursor& cursor = run.cursor;
-    // The structured mode rebuilds every structure; the switches that turn single ones
-    // off have no say in it.
-    run.options.noIf = run.options.noElse = run.options.noElseIf = run.options.noWhile = false;
     // The roles of opcodes by name, looked up once per dialect.
     static Opcodes cached[3][2];
     static bool known[3][2] = {};
@@ -603,7 +609,14 @@ void planStructure() {
     run.lineBuffer.clear();
     cursor.pos = pos;
     cursor.statementStart = statementStart;
+}
 
+void planStructure() {
+    Structure& s = run.structure;
+    // The structured mode rebuilds every structure; the switches that turn single ones
+    // off have no say in it.
+    run.options.noIf = run.options.noElse = run.options.noElseIf = run.options.noWhile = false;
+    scanInstructions();
     Matcher m(s);
     m.countIncoming();
     m.matchTernaries();
@@ -620,7 +633,8 @@ std::vector<std::int32_t> startedScripts(std::span<const std::uint8_t> bytes, co
     run.cursor.data = bytes.data();
     run.cursor.size = bytes.size() < maxScriptBytes ? bytes.size() : maxScriptBytes;
     runCatchingStops([] {
-        if (run.cursor.size > 8 && openContainer()) planStructure();
+        openContainerOrStop();
+        planStructure();
     });
     std::vector<std::int32_t> found;
     for (const std::int32_t n : run.structure.startedScripts) {
@@ -633,6 +647,7 @@ std::vector<std::int32_t> startedScripts(std::span<const std::uint8_t> bytes, co
 
 void keepPlanStorage() {
     Structure& s = run.structure;
+    if (s.keepPlan) return;  // the graph reads it once the run is over
     s.instructions.clear();
     s.indexAt.clear();
     s.actions.clear();
@@ -657,10 +672,7 @@ void openDoLoop(const Action& action) {
     appendOpening(line, form.end);
     emitLine(line.view(), action.offset, -1, run.blocks.count);
     line.clear();
-    Block block{static_cast<std::uint16_t>(action.offset), static_cast<std::uint16_t>(form.end), false};
-    block.kind = BlockKind::Do;
-    block.head = form.head;
-    pushBlock(block);
+    openBlock(BlockKind::Do, action.offset, form.end, form.head);
 }
 
 bool runAction(const Action& action) {
@@ -703,9 +715,7 @@ bool runAction(const Action& action) {
             line.append(')');
             appendOpening(line, form.end);
             release(value);
-            Block block{static_cast<std::uint16_t>(after), static_cast<std::uint16_t>(form.end), false};
-            block.kind = BlockKind::Switch;
-            pushBlock(block);
+            openBlock(BlockKind::Switch, after, form.end);
             return true;
         }
         case ActionKind::CaseLabel: {
@@ -715,9 +725,7 @@ bool runAction(const Action& action) {
             line.append("case ");
             line.appendDecimal(action.value);
             line.append(':');
-            Block block{static_cast<std::uint16_t>(after), static_cast<std::uint16_t>(action.end), false};
-            block.kind = BlockKind::Case;
-            pushBlock(block);
+            openBlock(BlockKind::Case, after, action.end);
             return true;
         }
         case ActionKind::DefaultLabel: {
@@ -726,9 +734,7 @@ bool runAction(const Action& action) {
             line.clear();
             if (action.value != 0) {
                 line.append("default:");
-                Block block{static_cast<std::uint16_t>(after), static_cast<std::uint16_t>(action.end), false};
-                block.kind = BlockKind::Case;
-                pushBlock(block);
+                openBlock(BlockKind::Case, after, action.end);
             }
             return true;
         }
@@ -775,10 +781,7 @@ bool runAction(const Action& action) {
             line.clear();
             line.append("try");
             appendOpening(line, form.end);
-            Block block{static_cast<std::uint16_t>(after), static_cast<std::uint16_t>(form.end), false};
-            block.kind = BlockKind::Try;
-            block.next = form.next;
-            pushBlock(block);
+            openBlock(BlockKind::Try, after, form.end, 0, form.next);
             return true;
         }
     }

@@ -30,11 +30,11 @@ enum class FlowKind : std::uint8_t { Other, Jump, BranchTrue, BranchFalse };
 struct Instruction {
     std::int32_t offset = 0;  // script offset of its opcode
     std::int32_t size = 0;    // bytes, opcode included
-    std::int32_t target = 0;  // jumps and branches: where they go
-    std::int32_t effect = 0;  // values pushed less values popped
-    std::int32_t depth = 0;   // stack depth before it, along the control flow
-    std::int32_t constant = 0;         // the value pushed, when pushesConstant
+    // Jumps and branches: where they go; a push of a number (pushesConstant): the number.
+    std::int32_t target = 0;
+    std::int32_t depth = 0;            // stack depth before it, along the control flow
     std::int32_t conditionStart = -1;  // branches: the offset where their condition's evaluation began
+    std::int16_t effect = 0;           // values pushed less values popped
     std::uint16_t incoming = 0;        // jumps and branches that go to it
     std::uint8_t opcode = 0;
     FlowKind kind = FlowKind::Other;
@@ -43,7 +43,10 @@ struct Instruction {
     bool conflict = false;        // reached with two different stack depths
     bool endsFlow = false;        // never goes on to the next instruction
     bool inArm = false;           // inside an arm of a `?:`
+
+    std::int32_t constant() const { return target; }
 };
+static_assert(sizeof(Instruction) <= 32, "a plan of a long script holds tens of thousands of these");
 
 enum class ActionKind : std::uint8_t {
     DoHead,         // before the instruction: "do {"
@@ -91,6 +94,16 @@ struct Structure {
     std::size_t nextAction = 0;
     std::int32_t current = -1;  // the instruction being decoded, in the printing pass
 
+    // For the graph: the text each instruction printed ends at `end` in the run's memory
+    // sink; the plan is kept after the printing pass.
+    struct Mark {
+        std::int32_t offset;
+        std::size_t end;
+    };
+    bool marking = false;
+    bool keepPlan = false;
+    std::vector<Mark> marks;
+
     // The script numbers that calls with a constant number start, in call order.
     std::vector<std::int32_t> startedScripts;
 
@@ -107,6 +120,11 @@ struct Structure {
         return i < 0 ? nullptr : &instructions[static_cast<std::size_t>(i)];
     }
 };
+
+// The pre-pass alone: the instructions from the cursor's position to the end of the
+// data, with their lengths, stack depths and edges. Prints nothing and leaves the run as
+// it found it.
+void scanInstructions();
 
 // The pre-pass and the match, from the cursor's position to the end of the data. Prints
 // nothing and leaves the run as it found it, apart from the plan.

@@ -22,6 +22,7 @@
 
 #include "capture.h"
 #include "decompiler/var_names.h"
+#include "example_game.h"
 #include "script_mix.h"
 #include "support/files.h"
 
@@ -509,23 +510,6 @@ TEST(StructuredMeaning, GeneratedScriptsUnderManyAnswers) {
     EXPECT_GT(compared, 400 * 24 / 2);
 }
 
-// The script blocks of a game's data file: every block with a script's tag whose length
-// fits, found by their tags in the file decrypted with the version-6 key.
-std::vector<Bytes> scriptBlocksOf(const std::filesystem::path& dataFile) {
-    Bytes data = testsupport::readFile(dataFile).value_or(Bytes{});
-    for (std::uint8_t& b : data) b ^= 0x69;
-    std::vector<Bytes> blocks;
-    for (std::size_t i = 0; i + 8 <= data.size(); ++i) {
-        const std::string tag(data.begin() + static_cast<std::ptrdiff_t>(i), data.begin() + static_cast<std::ptrdiff_t>(i + 4));
-        if (tag != "SCRP" && tag != "LSCR" && tag != "ENCD" && tag != "EXCD" && tag != "VERB") continue;
-        const std::size_t length = std::size_t{data[i + 4]} << 24 | std::size_t{data[i + 5]} << 16 |
-                                   std::size_t{data[i + 6]} << 8 | data[i + 7];
-        if (length <= 8 || length > data.size() - i) continue;
-        blocks.emplace_back(data.begin() + static_cast<std::ptrdiff_t>(i), data.begin() + static_cast<std::ptrdiff_t>(i + length));
-    }
-    return blocks;
-}
-
 // Where a block's code starts, as an index into the block (a verb block: its first event).
 std::size_t codeStart(const Bytes& block) {
     const std::string tag(block.begin(), block.begin() + 4);
@@ -539,8 +523,7 @@ std::size_t codeStart(const Bytes& block) {
 }
 
 TEST(StructuredMeaning, EveryScriptOfTheExampleGame) {
-    const auto game = std::filesystem::path(__FILE__).parent_path() / "../../examples/gamefiles/EXAMPLE.001";
-    const std::vector<Bytes> blocks = scriptBlocksOf(game);
+    const std::vector<Bytes> blocks = exampleGameScripts();
     ASSERT_FALSE(blocks.empty());
     for (std::size_t b = 0; b < blocks.size(); ++b) {
         SCOPED_TRACE("block " + std::to_string(b));

@@ -236,5 +236,19 @@ TEST(Retrace6, StructuredModeAndTheSwitchesItRefuses) {
     }
 }
 
+// The graph on standard output, with the text output's status; dot draws it.
+TEST(Retrace6, GraphOnStandardOutput) {
+    ScriptWriter s;
+    auto head = s.here();
+    s.incVar(6).pushVar(6).pushByte(3).binop("<").jumpIf(head).op(0x2F, "no such opcode");
+    const auto r = runProgram(retrace6, {"--graph", "-s", "s.scr"}, {{"s.scr", scrp(s)}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.rfind("digraph script {\n", 0), 0u);
+    EXPECT_NE(r.out.find("stop [shape=octagon, label=\"Unknown opcode 0x2f (stack count 0)\\l\"];"), std::string::npos) << r.out;
+    const auto drawn = runProgram("/usr/bin/dot", {"-Tsvg", "g.dot"}, {{"g.dot", std::string_view(r.out)}});
+    EXPECT_EQ(drawn.status, 0) << drawn.err;
+}
+
 }  // namespace
 }  // namespace retrace6test

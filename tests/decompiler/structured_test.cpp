@@ -260,6 +260,19 @@ TEST(Structured, ShapesThatDoNotFitPrintAsThePlainMode) {
              "Stack count: 1\n"
              "Stack contents:\n"
              "dup[1]\n"},
+        {"arm pushing two values", [](ScriptWriter& s) {
+            auto other = s.label(), join = s.label();
+            s.pushVar(4).jumpUnless(other).pushVar(5).pushVar(6).jump(join).place(other).pushByte(10).place(join).setVar(7);
+        }, "-s",
+             "[0000] (5D) if (g_room) {\n"
+             "[0011] (**) }\n"
+             "[0006] (43) var7 = 10\n"
+             "[0014] (65) stopObjectCodeA()\n"
+             "END\n"
+             "Stack count: 2\n"
+             "Stack contents:\n"
+             "var6\n"
+             "g_override\n"},
         {"arm with a statement", [](ScriptWriter& s) {
             auto other = s.label(), join = s.label();
             s.pushVar(4).jumpUnless(other).incVar(9).pushVar(5).jump(join).place(other).pushByte(10).place(join).setVar(7);
@@ -342,7 +355,7 @@ TEST(Structured, ShapesThatDoNotFitPrintAsThePlainMode) {
         // block holding a raw jump; and the else line of an else part that printed nothing,
         // which the plain mode prints after that part's closing brace, unmatched.
         const std::string_view name = f.name;
-        const bool differs = name.find("loop's exit") != std::string_view::npos || name == "arm with a statement";
+        const bool differs = name.find("loop's exit") != std::string_view::npos || name.starts_with("arm ");
         if (!differs) {
             EXPECT_EQ(d.out, decompile(file, "").out);
         }

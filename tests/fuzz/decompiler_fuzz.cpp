@@ -6,6 +6,7 @@
 //           bits 3-5  a container put in front of the rest: 0 none (the rest is a whole
 //                     file, tag included), 1 SCRP, 2 LSCR, 3 VERB, 4 ENCD, 5 EXCD, 6-7 none
 //           bit 6     -s, the structured mode
+//           bit 7     the control-flow graph in DOT instead of the text
 //   byte 1  one switch a bit, from bit 0: -o -i -e -f -w -c -x -h
 //   rest    the file
 //
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "decompiler/decompile.h"
+#include "decompiler/graph.h"
 #include "decompiler/options.h"
 #include "decompiler/run_state.h"
 
@@ -56,7 +58,9 @@ std::vector<std::uint8_t> fileOf(std::uint8_t picks, const std::uint8_t* rest, s
     return file;
 }
 
-int decompileTo(std::string& text, const std::vector<std::uint8_t>& file, const decompiler::DecoderOptions& options) {
+int decompileTo(std::string& text, const std::vector<std::uint8_t>& file, const decompiler::DecoderOptions& options,
+                bool graph) {
+    if (graph) return decompiler::decompileGraph(file, options, decompiler::Sink::memory(text)).status;
     return decompiler::decompileScript(file, options, decompiler::Sink::memory(text)).status;
 }
 
@@ -70,11 +74,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::string first;
     std::string second;
-    const int firstStatus = decompileTo(first, file, options);
-    const int secondStatus = decompileTo(second, file, options);
+    const bool graph = (data[0] & 128) != 0;
+    const int firstStatus = decompileTo(first, file, options, graph);
+    const int secondStatus = decompileTo(second, file, options, graph);
     if (firstStatus != 0 && firstStatus != 1) std::abort();
     if (firstStatus != secondStatus || first != second) std::abort();
     if (first.empty() || first.back() != '\n') std::abort();
+    // A graph ends with its closing brace, whatever stopped the decoding.
+    if (graph && first.compare(first.size() - 2, 2, "}\n") != 0) std::abort();
     // The entry point leaves nothing behind: no nodes held, no blocks open, no plan.
     if (decompiler::run.stack.count != 0 || decompiler::run.blocks.count != 0) std::abort();
     if (!decompiler::run.structure.instructions.empty() || !decompiler::run.structure.ternaries.empty()) std::abort();
