@@ -8,6 +8,10 @@
 # at most 32 MiB in each process, whatever the game's size.
 #
 #   [CPUS=LIST] [BIG=0] bench/scriptsplit.sh [BUILD_DIR [ROUNDS]]
+#   bench/scriptsplit.sh --html [BUILD_DIR [ROUNDS]]
+#
+# With --html, the plain run against a run with --html on the same game instead (goal:
+# the pages at most 1.5x the plain run's time), and nothing else.
 #
 # BUILD_DIR (default build) must hold scriptsplit, retrace6 and make_example_game;
 # ROUNDS defaults to 5. CPUS runs the whole script under `taskset -c LIST`; BIG=0 leaves out
@@ -18,6 +22,8 @@ set -euo pipefail
 if [[ -n ${CPUS:-} && -z ${SCRIPTSPLIT_BENCH_PINNED:-} ]]; then
   SCRIPTSPLIT_BENCH_PINNED=1 exec taskset -c "$CPUS" "$0" "$@"
 fi
+html=0
+if [[ ${1:-} == --html ]]; then html=1; shift; fi
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build}" && pwd)
 rounds=${2:-5}
@@ -49,6 +55,25 @@ run_loop() {
 run_split() { "$build/scriptsplit" -6 "$work/game/BENCH.001" "$work/split" || true; }
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 seconds() { awk -v n="$1" 'BEGIN { printf "%.3f", n / 1e6 }'; }
+
+if ((html)); then
+  run_plain() { "$build/scriptsplit" -6 "$work/game/BENCH.001" "$work/plain" || true; }
+  run_html() { "$build/scriptsplit" -6 --html "$work/game/BENCH.001" "$work/html" || true; }
+  plain_times=() html_times=() ratios=()
+  for ((round = 1; round <= rounds; round++)); do
+    rm -rf "$work/plain" "$work/html"
+    plain_times+=("$(elapsed run_plain)")
+    html_times+=("$(elapsed run_html)")
+    ratios+=("$(awk -v a="${html_times[-1]}" -v b="${plain_times[-1]}" 'BEGIN { printf "%.4f", a / b }')")
+    echo "round $round: plain $(seconds "${plain_times[-1]}") s, --html $(seconds "${html_times[-1]}") s, ratio ${ratios[-1]}"
+  done
+  pages=$(find "$work/html" -name '*.html' | wc -l)
+  [[ $pages -eq $((${#blocks[@]} + 1)) ]] || { echo "--html wrote $pages pages for ${#blocks[@]} scripts" >&2; exit 1; }
+  echo "median: plain $(seconds "$(printf '%s\n' "${plain_times[@]}" | median)") s," \
+       "--html $(seconds "$(printf '%s\n' "${html_times[@]}" | median)") s (goal: at most 1.5x)"
+  echo "median ratio --html / plain: $(printf '%s\n' "${ratios[@]}" | median)x"
+  exit 0
+fi
 
 loop_times=() split_times=() ratios=()
 for ((round = 1; round <= rounds; round++)); do

@@ -45,22 +45,25 @@ bool endFile(int dirFd, const char* name, const common::CreatedFile& file, int f
 // the scripts of a share come in file order, room by room.
 class ShareWriter {
 public:
-    ShareWriter(int treeFd, const decompiler::DecoderOptions& options) : treeFd_(treeFd), options_(options) {}
+    ShareWriter(int treeFd, const decompiler::DecoderOptions& options, ScriptExtras* extras)
+        : treeFd_(treeFd), options_(options), extras_(extras) {}
     ~ShareWriter() {
         if (folderFd_ >= 0) ::close(folderFd_);
     }
     ShareWriter(const ShareWriter&) = delete;
     ShareWriter& operator=(const ShareWriter&) = delete;
 
-    Outcome write(const Pending& p);
+    Outcome write(std::size_t index, const Pending& p);
 
 private:
     int folder(const std::string& name);
     bool writeScr(int dirFd, const char* name, const Pending& p, Bytes head);
-    Outcome writeTxt(int dirFd, const char* name, Bytes head);
+    Outcome writeTxt(std::size_t index, int dirFd, const char* name, Bytes head);
 
     int treeFd_;
     const decompiler::DecoderOptions& options_;
+    ScriptExtras* extras_;
+    std::string text_;  // with extras: the decoded text, kept from script to script
     std::string folderName_;
     int folderFd_ = -1;
     std::string fileName_;
@@ -86,15 +89,23 @@ bool ShareWriter::writeScr(int dirFd, const char* name, const Pending& p, Bytes 
     return endFile(dirFd, name, file, ok ? 0 : errno);
 }
 
-Outcome ShareWriter::writeTxt(int dirFd, const char* name, Bytes head) {
+Outcome ShareWriter::writeTxt(std::size_t index, int dirFd, const char* name, Bytes head) {
     common::CreatedFile file;
     if (!common::createExclusive(dirFd, name, file)) return {State::CannotWriteTxt, 0, errno};
-    const decompiler::RunResult result = decompiler::decompileScript(head, options_, decompiler::Sink::descriptor(file.fd));
-    if (!endFile(dirFd, name, file, result.writeError)) return {State::CannotWriteTxt, 0, errno};
+    if (extras_ == nullptr) {
+        const decompiler::RunResult result = decompiler::decompileScript(head, options_, decompiler::Sink::descriptor(file.fd));
+        if (!endFile(dirFd, name, file, result.writeError)) return {State::CannotWriteTxt, 0, errno};
+        return {State::Written, result.status, 0};
+    }
+    text_.clear();
+    const decompiler::RunResult result = decompiler::decompileScript(head, options_, decompiler::Sink::memory(text_));
+    const bool written = common::writeAll(file.fd, {reinterpret_cast<const std::uint8_t*>(text_.data()), text_.size()});
+    if (!endFile(dirFd, name, file, written ? 0 : errno)) return {State::CannotWriteTxt, 0, errno};
+    if (!extras_->write(index, dirFd, head, text_, result.status)) return {State::CannotWriteExtra, 0, errno};
     return {State::Written, result.status, 0};
 }
 
-Outcome ShareWriter::write(const Pending& p) {
+Outcome ShareWriter::write(std::size_t index, const Pending& p) {
     const int dirFd = folder(p.folder);
     if (dirFd < 0) return {State::CannotWriteScr, 0, errno};
     const Bytes rawHead = p.block.first(std::min(chunkBytes, p.block.size()));
@@ -103,18 +114,18 @@ Outcome ShareWriter::write(const Pending& p) {
     fileName_ += ".scr";
     if (!writeScr(dirFd, fileName_.c_str(), p, head)) return {State::CannotWriteScr, 0, errno};
     fileName_.replace(fileName_.size() - 3, 3, "txt");
-    return writeTxt(dirFd, fileName_.c_str(), head);
+    return writeTxt(index, dirFd, fileName_.c_str(), head);
 }
 
 // Writes one share of the scripts (every step-th from first) that are not done yet,
 // recording how each ended, up to the first that cannot be written. Runs in a worker
 // process, or in the main one.
 void writeShare(std::span<const Pending> pending, Outcome* outcomes, int treeFd,
-                const decompiler::DecoderOptions& options, std::size_t first, std::size_t step) {
-    ShareWriter writer(treeFd, options);
+                const decompiler::DecoderOptions& options, ScriptExtras* extras, std::size_t first, std::size_t step) {
+    ShareWriter writer(treeFd, options, extras);
     for (std::size_t i = first; i < pending.size(); i += step) {
         if (outcomes[i].state != State::NotDone) continue;
-        const Outcome outcome = writer.write(pending[i]);
+        const Outcome outcome = writer.write(i, pending[i]);
         outcomes[i].status = outcome.status;
         outcomes[i].error = outcome.error;
         // The state last: a worker killed between these stores leaves the script NotDone.
@@ -126,15 +137,18 @@ void writeShare(std::span<const Pending> pending, Outcome* outcomes, int treeFd,
 
 // Removes what a worker that died may have left of the scripts of its share it did not
 // finish: a whole .scr, a cut .txt, or a file it had just created.
-void removeUnfinished(std::span<const Pending> pending, const Outcome* outcomes, int treeFd, std::size_t first,
-                      std::size_t step) {
+void removeUnfinished(std::span<const Pending> pending, const Outcome* outcomes, int treeFd, const ScriptExtras* extras,
+                      std::size_t first, std::size_t step) {
     std::string name;
+    auto remove = [&](const Pending& p, const char* extension) {
+        name = p.folder + "/" + p.name + extension;
+        ::unlinkat(treeFd, name.c_str(), 0);
+    };
     for (std::size_t i = first; i < pending.size(); i += step) {
         if (outcomes[i].state != State::NotDone) continue;
-        const Pending& p = pending[i];
-        for (const char* extension : {".scr", ".txt"}) {
-            name = p.folder + "/" + p.name + extension;
-            ::unlinkat(treeFd, name.c_str(), 0);
+        for (const char* extension : {".scr", ".txt"}) remove(pending[i], extension);
+        if (extras != nullptr) {
+            for (const char* extension : extras->extensions()) remove(pending[i], extension);
         }
     }
 }
@@ -146,7 +160,8 @@ std::size_t workerCount(std::size_t scripts) {
 
 }  // namespace
 
-std::vector<Outcome> decodeAll(std::span<const Pending> pending, int treeFd, const decompiler::DecoderOptions& options) {
+std::vector<Outcome> decodeAll(std::span<const Pending> pending, int treeFd, const decompiler::DecoderOptions& options,
+                               ScriptExtras* extras) {
     const std::size_t count = pending.size();
     std::vector<Outcome> results(count);
     if (count == 0) return results;
@@ -157,7 +172,7 @@ std::vector<Outcome> decodeAll(std::span<const Pending> pending, int treeFd, con
     void* shared = workers > 1 ? ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0)
                                : MAP_FAILED;
     if (shared == MAP_FAILED) {
-        writeShare(pending, results.data(), treeFd, options, 0, 1);
+        writeShare(pending, results.data(), treeFd, options, extras, 0, 1);
         return results;
     }
     auto* outcomes = static_cast<Outcome*>(shared);  // zero pages: every state NotDone
@@ -167,7 +182,7 @@ std::vector<Outcome> decodeAll(std::span<const Pending> pending, int treeFd, con
     for (std::size_t k = 0; k < workers; ++k) {
         const pid_t pid = common::forkChild(children[k]);
         if (pid == 0) {
-            writeShare(pending, outcomes, treeFd, options, k, workers);
+            writeShare(pending, outcomes, treeFd, options, extras, k, workers);
             ::_exit(0);
         }
         if (pid < 0) break;  // this share and the ones after it are done below
@@ -182,8 +197,8 @@ std::vector<Outcome> decodeAll(std::span<const Pending> pending, int treeFd, con
     // would have: what it left of its unfinished scripts goes first.
     for (std::size_t k = 0; k < workers; ++k) {
         if (!redo[k]) continue;
-        removeUnfinished(pending, outcomes, treeFd, k, workers);
-        writeShare(pending, outcomes, treeFd, options, k, workers);
+        removeUnfinished(pending, outcomes, treeFd, extras, k, workers);
+        writeShare(pending, outcomes, treeFd, options, extras, k, workers);
     }
     std::copy(outcomes, outcomes + count, results.begin());
     ::munmap(shared, bytes);

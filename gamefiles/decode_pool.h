@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "decompiler/options.h"
@@ -24,10 +25,25 @@ struct Pending {
 
 struct Outcome {
     // NotDone is 0: a zeroed page holds outcomes not yet reached.
-    enum class State : std::uint8_t { NotDone, Written, CannotWriteScr, CannotWriteTxt };
+    enum class State : std::uint8_t { NotDone, Written, CannotWriteScr, CannotWriteTxt, CannotWriteExtra };
     State state = State::NotDone;
     int status = 0;  // Written: the decompiler's exit status for the script
     int error = 0;   // CannotWrite*: the errno of the failed write
+};
+
+// More files a worker makes of a script from its decoded text, beside its .txt (its
+// page, say). Runs in the worker processes, or in the main one; prints nothing.
+class ScriptExtras {
+public:
+    virtual ~ScriptExtras() = default;
+    // After the .txt of script `index` is written with `text`, in its folder `folderFd`;
+    // `block` is the script's block, decrypted, as it was decoded. False, errno set,
+    // when a file could not be written (removed again): the script is then
+    // CannotWriteExtra.
+    virtual bool write(std::size_t index, int folderFd, Bytes block, std::string_view text, int status) = 0;
+    // The extensions of the files it may make (".html"), for removing what a worker
+    // that died left of its unfinished scripts.
+    virtual std::span<const char* const> extensions() const = 0;
 };
 
 // Writes and decodes every pending script in the folders of the tree open at `treeFd`.
@@ -35,6 +51,8 @@ struct Outcome {
 // share stay NotDone. A worker that dies (killed, say, by the out-of-memory killer) has
 // what it left of its unfinished scripts removed and its share done again, so the files
 // and outcomes are those of a run in which nothing died.
-std::vector<Outcome> decodeAll(std::span<const Pending> pending, int treeFd, const decompiler::DecoderOptions& options);
+// With `extras`, each script's text is decoded into memory and handed to it as well.
+std::vector<Outcome> decodeAll(std::span<const Pending> pending, int treeFd, const decompiler::DecoderOptions& options,
+                               ScriptExtras* extras = nullptr);
 
 }  // namespace gamefiles

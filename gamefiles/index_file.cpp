@@ -2,6 +2,15 @@
 
 namespace gamefiles {
 
+bool isIndexTag(std::uint32_t tag) {
+    for (const std::uint32_t t : {tagOf("RNAM"), tagOf("MAXS"), tagOf("DROO"), tagOf("DSCR"), tagOf("DSOU"),
+                                  tagOf("DCOS"), tagOf("DCHR"), tagOf("DOBJ"), tagOf("DIRR"), tagOf("DIRS"),
+                                  tagOf("DIRN"), tagOf("DIRC"), tagOf("DIRF")}) {
+        if (tag == t) return true;
+    }
+    return false;
+}
+
 IndexReading readIndex(Bytes file) {
     IndexReading reading;
     auto warn = [&](Damage damage, const BlockHeader& h, std::size_t tagBytes, std::uint64_t value) {
@@ -29,18 +38,24 @@ IndexReading readIndex(Bytes file) {
             warn(Damage::PastParent, *h, 4, std::uint64_t{pos} + h->size);
             return reading;
         }
-        if (h->tag == tagOf("DSCR")) {
+        if (h->tag == tagOf("MAXS") && !reading.maxsBodySize) reading.maxsBodySize = h->size - headerSize;
+        if (h->tag == tagOf("DSCR") || h->tag == tagOf("DIRS")) {
             const Bytes body = file.subspan(pos + headerSize, h->size - headerSize);
-            const std::size_t count = body.size() >= 2 ? readLE16(body, 0) : 0;
-            if (body.size() < 2 || body.size() - 2 < 5 * count) {
+            const std::size_t countWidth = h->tag == tagOf("DIRS") ? 4 : 2;
+            const std::size_t count =
+                body.size() < countWidth ? 0 : countWidth == 2 ? readLE16(body, 0) : readLE32(body, 0);
+            // The count is compared by division: 5 * count could wrap for a 32-bit count.
+            if (body.size() < countWidth || (body.size() - countWidth) / 5 < count) {
                 warn(Damage::CountPastBlock, *h, 4, count);
                 return reading;
             }
             GlobalIndex index;
             index.dscrOffset = pos;
-            index.rooms.assign(body.begin() + 2, body.begin() + 2 + static_cast<std::ptrdiff_t>(count));
+            index.directoryTag = h->tag;
+            const auto rooms = body.subspan(countWidth, count);
+            index.rooms.assign(rooms.begin(), rooms.end());
             index.offsets.resize(count);
-            for (std::size_t k = 0; k < count; ++k) index.offsets[k] = readLE32(body, 2 + count + 4 * k);
+            for (std::size_t k = 0; k < count; ++k) index.offsets[k] = readLE32(body, countWidth + count + 4 * k);
             reading.index = std::move(index);
             return reading;
         }

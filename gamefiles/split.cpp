@@ -16,8 +16,10 @@
 #include "common/progress.h"
 #include "gamefiles/blocks.h"
 #include "gamefiles/decode_pool.h"
+#include "gamefiles/game_version.h"
 #include "gamefiles/index_file.h"
 #include "gamefiles/output_tree.h"
+#include "gamefiles/script_pages.h"
 #include "gamefiles/walker.h"
 #include "gamefiles/warnings.h"
 
@@ -57,11 +59,13 @@ const char* kindName(ScriptKind kind) {
 
 class SplitRun final : public WalkVisitor {
 public:
-    SplitRun(const SplitCommand& command, OutputTree& tree, std::uint8_t key)
-        : command_(command), tree_(tree), key_(key) {
+    SplitRun(const SplitCommand& command, OutputTree& tree, std::uint8_t key, const VersionChoice& version)
+        : command_(command), tree_(tree), key_(key), version_(version) {
         // Names at the top of OUTDIR that no room folder can take.
         topNames_.take("global");
         topNames_.take("scripts.tsv");
+        topNames_.take("index.html");
+        topNames_.take("style.css");
     }
 
     bool start();
@@ -94,6 +98,7 @@ private:
     const SplitCommand& command_;
     OutputTree& tree_;
     std::uint8_t key_;  // the data file's
+    VersionChoice version_;
     common::ProgressLine progress_;
 
     common::CreatedFile tsv_;
@@ -203,13 +208,35 @@ bool SplitRun::script(const FoundScript& found) {
 // The outcomes in the order the scripts were found, into scripts.tsv, up to the first
 // script that could not be written.
 bool SplitRun::gather() {
-    const std::vector<Outcome> outcomes = decodeAll(pending_, tree_.fd(), command_.options);
+    std::optional<ScriptPages> pages;
+    if (command_.html) {
+        std::vector<PagedScript> paged;
+        paged.reserve(pending_.size());
+        for (std::size_t i = 0; i < pending_.size(); ++i) {
+            const Listed& l = listed_[i];
+            PagedScript s{pending_[i].folder, pending_[i].name, kindName(l.kind), std::to_string(l.room),
+                          l.number ? std::to_string(*l.number) : "-", std::nullopt, l.offset, l.size};
+            if (l.kind == ScriptKind::Global && l.number) s.globalNumber = *l.number;
+            paged.push_back(std::move(s));
+        }
+        pages.emplace(std::move(paged), command_.dataFile, command_.options);
+        if (!pages->open()) {
+            clearProgress();
+            std::fprintf(stderr, "scriptsplit: cannot make the pages: %s\n", std::strerror(errno));
+            return false;
+        }
+    }
+    const std::vector<Outcome> outcomes = decodeAll(pending_, tree_.fd(), command_.options, pages ? &*pages : nullptr);
+    std::vector<int> statuses(outcomes.size(), 0);
+    std::vector<char> written(outcomes.size(), 0);
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
         const Pending& p = pending_[i];
         const Listed& l = listed_[i];
         const Outcome& outcome = outcomes[i];
         switch (outcome.state) {
             case Outcome::State::Written: {
+                statuses[i] = outcome.status;
+                written[i] = 1;
                 ++written_[static_cast<int>(l.kind)];
                 if (outcome.status == 0) ++decodedOk_;
                 char numberText[16] = "-";
@@ -232,6 +259,29 @@ bool SplitRun::gather() {
                              p.folder.c_str(), p.name.c_str(), outcome.state == Outcome::State::CannotWriteScr ? "scr" : "txt",
                              std::strerror(outcome.error));
                 return false;
+            case Outcome::State::CannotWriteExtra:
+                clearProgress();
+                std::fprintf(stderr, "scriptsplit: cannot write %s/%s/%s.html: %s\n", command_.outDir.c_str(),
+                             p.folder.c_str(), p.name.c_str(), std::strerror(outcome.error));
+                return false;
+        }
+    }
+    if (pages) {
+        std::size_t total = 0;
+        for (const std::size_t n : written_) total += n;
+        char counts[256];
+        std::snprintf(counts, sizeof counts,
+                      "%zu scripts: %zu global, %zu local, %zu entry, %zu exit, %zu verbs; %zu decoded with status 0, "
+                      "%zu with status 1; %zu warnings about damaged blocks",
+                      total, written_[0], written_[1], written_[2], written_[3], written_[4], decodedOk_,
+                      total - decodedOk_, warnings_);
+        std::string failedPath;
+        const std::string version = versionText(version_.version) + ", " + sourceText(version_.source);
+        if (!pages->finish(tree_.fd(), statuses, written, version, counts, failedPath)) {
+            clearProgress();
+            std::fprintf(stderr, "scriptsplit: cannot write %s/%s: %s\n", command_.outDir.c_str(), failedPath.c_str(),
+                         std::strerror(errno));
+            return false;
         }
     }
     return true;
@@ -260,15 +310,34 @@ int SplitRun::finish(bool walked) {
     // error lists scripts that were not all written.
     if (!walked || failed_) ::unlinkat(tree_.fd(), "scripts.tsv", 0);
     common::dropCleanup(tsv_.cleanup);
+    // The tree takes OUTDIR's place whole, or not at all.
+    if (walked && !failed_) {
+        switch (tree_.commit()) {
+            case OutputTree::CommitResult::Done: break;
+            case OutputTree::CommitResult::OutdirTaken:
+                std::fprintf(stderr, "scriptsplit: %s was filled by something else during the run; the result is not kept\n",
+                             command_.outDir.c_str());
+                failed_ = true;
+                break;
+            case OutputTree::CommitResult::Failed:
+                std::fprintf(stderr, "scriptsplit: cannot put the result in place as %s: %s\n", command_.outDir.c_str(),
+                             std::strerror(errno));
+                failed_ = true;
+                break;
+        }
+    } else {
+        tree_.discard();
+    }
 
     std::size_t total = 0;
     for (const std::size_t n : written_) total += n;
     {
         const common::StdoutSection printing;
         std::printf("%zu scripts written to %s: %zu global, %zu local, %zu entry, %zu exit, %zu verbs; "
-                    "%zu decoded with status 0, %zu with status 1; %zu warnings about damaged blocks\n",
+                    "%zu decoded with status 0, %zu with status 1; %zu warnings about damaged blocks; %s, %s\n",
                     total, command_.outDir.c_str(), written_[0], written_[1], written_[2], written_[3], written_[4],
-                    decodedOk_, total - decodedOk_, warnings_);
+                    decodedOk_, total - decodedOk_, warnings_, versionText(version_.version).c_str(),
+                    sourceText(version_.source));
     }
     return failed_ || !walked || warnings_ > 0 || decodedOk_ != total ? 1 : 0;
 }
@@ -277,16 +346,29 @@ int SplitRun::finish(bool walked) {
 
 int runSplit(const SplitCommand& commandIn) {
     SplitCommand command = commandIn;
+    if (decompiler::structuredConflicts(command.options)) {
+        std::fputs("scriptsplit: --structured cannot be combined with -i, -e, -f or -w\n", stderr);
+        return 1;
+    }
     common::installInterruptCleanup();
 
     common::InputFile dataFile;
     if (!openInput(dataFile, command.dataFile)) return 1;
     dataFile.stopOnLostPages(command.dataFile.c_str(), 1);
     const Bytes data = dataFile.bytes();
-    const auto dataKey = findXorKey(data, {"LECF"});
-    if (!dataKey) {
-        std::fprintf(stderr, "scriptsplit: %s: not a resource file: it starts with no block under the XOR key 0 or 0x69\n",
-                     command.dataFile.c_str());
+    // Refused before anything is made: an index given in the data file's place, or a file
+    // that starts with no block a data file starts with.
+    const auto dataKey = findXorKey(data, {"LECF", "LABN", "RNAM", "MAXS", "DIRR"});
+    const auto first = dataKey ? readHeader(data, 0, data.size()) : std::nullopt;
+    const std::uint32_t firstTag = first ? first->tag ^ (0x01010101u * *dataKey) : 0;
+    if (first && isIndexTag(firstTag)) {
+        const auto beside = dataBeside(command.dataFile);
+        std::fprintf(stderr, "scriptsplit: %s is an index file; give the data file (e.g. %s)\n",
+                     command.dataFile.c_str(), beside ? beside->c_str() : "GAME.001");
+        return 1;
+    }
+    if (!first || (firstTag != tagOf("LECF") && firstTag != tagOf("LABN"))) {
+        std::fprintf(stderr, "scriptsplit: %s is not a game data file\n", command.dataFile.c_str());
         return 1;
     }
 
@@ -296,9 +378,9 @@ int runSplit(const SplitCommand& commandIn) {
     std::string withoutIndex;  // why global scripts are numbered by their order
     const bool named = command.indexFile.has_value();
     if (!named) command.indexFile = indexBeside(command.dataFile);
-    if (command.options.version == decompiler::ScriptVersion::V8) {
-        withoutIndex = "a version-8 index is not read";
-    } else if (!command.indexFile) {
+    std::optional<std::size_t> maxsBodySize;
+    bool noDirectory = false;
+    if (!command.indexFile) {
         withoutIndex = "no index file is known for a data file of that name; use --index";
     } else {
         common::InputFile indexFile;
@@ -323,8 +405,29 @@ int runSplit(const SplitCommand& commandIn) {
             IndexReading reading = readIndex(indexBytes);
             index = std::move(reading.index);
             indexWarnings = std::move(reading.warnings);
-            if (!index) withoutIndex = *command.indexFile + " holds no usable DSCR block";
+            maxsBodySize = reading.maxsBodySize;
+            noDirectory = !index;  // named below by the version's own directory
         }
+    }
+
+    // The version: a switch wins; otherwise the files tell it, and where they tell
+    // nothing it is 6, as without this look.
+    const VersionChoice files = versionOfFiles(versionFromMaxs(maxsBodySize), versionFromData(data, *dataKey),
+                                               versionFromName(command.dataFile));
+    VersionChoice used = files;
+    if (command.versionGiven) {
+        used = VersionChoice{versionOfOptions(command.options), VersionSource::Switch};
+        if (files.source != VersionSource::Default && !(files.version == used.version)) {
+            std::fprintf(stderr, "scriptsplit: the switch says %s, but %s says %s; decoded as %s\n",
+                         versionText(used.version).c_str(), witnessText(files.source), versionText(files.version).c_str(),
+                         versionText(used.version).c_str());
+        }
+    } else {
+        applyVersion(command.options, used.version);
+    }
+    if (noDirectory) {
+        withoutIndex = *command.indexFile + " holds no usable " +
+                       (used.version.version == decompiler::ScriptVersion::V8 ? "DIRS" : "DSCR") + " block";
     }
 
     // Past the inputs, whose reader reports a file too large for memory in its own words
@@ -332,18 +435,30 @@ int runSplit(const SplitCommand& commandIn) {
     // allocation stops the run with the clean-up of an interrupt.
     common::installOutOfMemoryStop(1);
     OutputTree tree;
-    switch (tree.open(command.outDir)) {
+    switch (tree.open(command.outDir, command.force)) {
         case OutputTree::OpenResult::Opened: break;
         case OutputTree::OpenResult::NotEmpty:
             std::fprintf(stderr, "scriptsplit: %s exists and is not empty; name a new folder\n", command.outDir.c_str());
+            return 1;
+        case OutputTree::OpenResult::NotEarlierRun:
+            std::fprintf(stderr, "scriptsplit: %s is not an earlier scriptsplit result (it has no scripts.tsv); not replaced\n",
+                         command.outDir.c_str());
+            return 1;
+        case OutputTree::OpenResult::NoName:
+            std::fprintf(stderr, "scriptsplit: %s cannot be replaced by a new folder; name the folder itself\n",
+                         command.outDir.c_str());
             return 1;
         case OutputTree::OpenResult::Failed:
             std::fprintf(stderr, "scriptsplit: cannot create %s: %s\n", command.outDir.c_str(), std::strerror(errno));
             return 1;
     }
 
-    SplitRun run(command, tree, *dataKey);
+    SplitRun run(command, tree, *dataKey, used);
     if (!run.start()) return 1;
+    if (used.source == VersionSource::Default) {
+        std::fprintf(stderr, "scriptsplit: neither the index, the data nor the file name tells the script version; "
+                             "decoded as version 6 (give -6, -7, -8 or -p)\n");
+    }
     for (const Warning& w : indexWarnings) run.warning(w);
     if (!withoutIndex.empty()) {
         std::fprintf(stderr, "scriptsplit: global scripts are numbered by their order in the data file, from 1: %s\n",

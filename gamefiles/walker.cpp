@@ -344,7 +344,7 @@ void Walk::reportUnmatched() {
             Warning w;
             w.damage = Damage::DscrOffsetNowhere;
             w.inIndex = true;
-            w.tag = "DSCR";
+            w.tag = index.directoryTag == tagOf("DIRS") ? "DIRS" : "DSCR";
             w.offset = options_.index->dscrOffset;
             w.value = count;
             w.value2 = first;

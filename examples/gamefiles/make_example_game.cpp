@@ -1,9 +1,10 @@
-// Writes a small version-6 game for scriptsplit: an index file and a data file, both
-// encrypted by XOR with 0x69 as version-6 games are.
+// Writes small games for scriptsplit: an index file and a data file each.
 //
-//   make_example_game DIR          DIR/EXAMPLE.000 and DIR/EXAMPLE.001: three rooms with
-//                                  objects, entry, exit and local scripts, and five
-//                                  global scripts (the bundled example)
+//   make_example_game DIR          the bundled examples, each three rooms with objects,
+//                                  entry, exit and local scripts, and global scripts:
+//                                    DIR/EXAMPLE.000, .001     version 6, XORed with 0x69
+//                                    DIR/EXAMPLE7.LA0, .LA1    version 7
+//                                    DIR/EXAMPLE8.LA0, .LA1    version 8
 //   make_example_game DIR COUNT [LARGEST]
 //                                  DIR/BENCH.000 and DIR/BENCH.001: COUNT scripts of
 //                                  0.5 to 20 KiB (or LARGEST bytes) in rooms of 40
@@ -11,7 +12,10 @@
 //                                  block cut out as DIR/blocks/NNNNN.scr (benchmarks)
 //
 // Data file:  LECF { LOFF, LFLF { ROOM { RMHD, OBCD..., EXCD, ENCD, LSCR... }, SCRP... }... }
+//             (version 8: the room's EXCD, ENCD and LSCR blocks inside one RMSC)
 // Index file: RNAM, MAXS, DSCR (global script k: its room and its offset from that room's ROOM)
+//             (version 8: MAXS, DIRR, DIRS, whose count is 32 bits wide)
+// MAXS has the body size of its version: 30, 130 or 168 bytes.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -45,33 +49,39 @@ Bytes block(std::string_view tag, const Bytes& body) {
     return out;
 }
 
-// Version-6 bytecode, a statement at a time.
+// Bytecode, a statement at a time. Versions 6 and 7 share their opcodes and 16-bit
+// words; version 8 numbers its opcodes apart and its words are 32 bits wide.
 struct Code {
+    int version = 6;
     Bytes bytes;
-    Code& pushByte(unsigned n) { return op(0x00).b(n); }
-    Code& pushVar(unsigned v) { return op(0x03).w(v); }
-    Code& setVar(unsigned v) { return op(0x43).w(v); }     // var = pop
-    Code& incVar(unsigned v) { return op(0x4F).w(v); }     // var += 1
-    Code& less() { return op(0x11); }                      // pop < pop
-    Code& setState() { return op(0x70); }                  // setState(pop, pop)
-    Code& startScript(unsigned n) { return pushByte(n).pushByte(0).op(0x5F); }  // startScript(n, []): no arguments
-    Code& stop() { return op(0x65); }                      // stopObjectCodeA()
+    bool v8() const { return version == 8; }
+    Code& pushByte(unsigned n) { return v8() ? op(0x01).w(n) : op(0x00).b(n); }  // v8 has no byte push
+    Code& pushVar(unsigned v) { return op(v8() ? 0x02 : 0x03).w(v); }
+    Code& setVar(unsigned v) { return op(v8() ? 0x6D : 0x43).w(v); }     // var = pop
+    Code& incVar(unsigned v) { return op(v8() ? 0x6E : 0x4F).w(v); }     // var += 1
+    Code& less() { return op(v8() ? 0x0B : 0x11); }                      // pop < pop
+    Code& setState() { return op(v8() ? 0x8A : 0x70); }                  // setState(pop, pop)
+    // startScript(n, []): no arguments
+    Code& startScript(unsigned n) { return pushByte(n).pushByte(0).op(v8() ? 0x7A : 0x5F); }
+    Code& stop() { return op(v8() ? 0x7B : 0x65); }                      // stopObjectCode(A)()
+    unsigned wordSize() const { return v8() ? 4 : 2; }
+    Code& jumpUnless(unsigned over) { return op(v8() ? 0x65 : 0x5D).w(over); }
+    Code& jump(unsigned displacement) { return op(v8() ? 0x66 : 0x73).w(displacement); }
     // if (var < limit) { body }: the jump skips the body when the test fails.
     Code& ifLess(unsigned var, unsigned limit, const Code& body) {
-        pushVar(var).pushByte(limit).less().op(0x5D).w(static_cast<unsigned>(body.bytes.size()));
+        pushVar(var).pushByte(limit).less().jumpUnless(static_cast<unsigned>(body.bytes.size()));
         append(bytes, body.bytes);
         return *this;
     }
     // while (var < limit) { body; var += 1 }
     Code& countTo(unsigned var, unsigned limit, const Code& body) {
         const std::size_t top = bytes.size();
-        pushVar(var).pushByte(limit).less().op(0x5D).w(static_cast<unsigned>(body.bytes.size() + 3 + 3));
+        const unsigned jumpSize = 1 + wordSize();
+        pushVar(var).pushByte(limit).less().jumpUnless(static_cast<unsigned>(body.bytes.size() + 2 * jumpSize));
         append(bytes, body.bytes);
         incVar(var);
-        op(0x73);  // jump back to the test
-        const long back = static_cast<long>(top) - static_cast<long>(bytes.size() + 2);
-        w(static_cast<unsigned>(back) & 0xFFFF);
-        return *this;
+        const long back = static_cast<long>(top) - static_cast<long>(bytes.size() + jumpSize);
+        return jump(static_cast<unsigned>(back) & (v8() ? 0xFFFFFFFFu : 0xFFFFu));  // back to the test
     }
     Code& op(unsigned o) { return b(o); }
     Code& b(unsigned v) {
@@ -79,7 +89,8 @@ struct Code {
         return *this;
     }
     Code& w(unsigned v) {
-        putLE16(bytes, v);
+        if (v8()) putLE32(bytes, v);
+        else putLE16(bytes, v);
         return *this;
     }
 };
@@ -94,15 +105,20 @@ struct Random {
 };
 
 // Statements of the mixed kinds until the code is about `size` bytes long.
-Bytes codeOfSize(std::size_t size, Random& random) {
-    Code c;
+Bytes codeOfSize(std::size_t size, Random& random, int version = 6) {
+    Code c{version, {}};
     while (c.bytes.size() + 24 < size) {
         const unsigned object = 1 + random.below(200), var = 1 + random.below(300);
         switch (random.below(5)) {
             case 0: c.pushByte(object).pushByte(random.below(4)).setState(); break;
             case 1: c.pushByte(random.below(100)).setVar(var); break;
-            case 2: c.ifLess(var, random.below(10), Code{}.pushByte(object).pushByte(1).setState()); break;
-            case 3: c.countTo(0x4000 + random.below(8), 3, Code{}.pushByte(object).pushByte(0).setState()); break;
+            case 2: c.ifLess(var, random.below(10), Code{version, {}}.pushByte(object).pushByte(1).setState()); break;
+            case 3: {
+                // A local variable: 0x4000 + n in versions 6 and 7, 0x40000000 + n in 8.
+                const unsigned local = (version == 8 ? 0x40000000u : 0x4000u) + random.below(8);
+                c.countTo(local, 3, Code{version, {}}.pushByte(object).pushByte(0).setState());
+                break;
+            }
             case 4: c.startScript(1 + random.below(150)); break;
         }
     }
@@ -110,22 +126,33 @@ Bytes codeOfSize(std::size_t size, Random& random) {
     return c.bytes;
 }
 
-Bytes lscr(unsigned number, const Bytes& code) {
+// LSCR: the script number in 1, 2 or 4 bytes (versions 6, 7, 8), then the code.
+Bytes lscr(unsigned number, const Bytes& code, int version = 6) {
     Bytes body;
-    put8(body, number);  // version 6: one byte
+    if (version == 6) put8(body, number);
+    else if (version == 7) putLE16(body, number);
+    else putLE32(body, number);
     append(body, code);
     return block("LSCR", body);
 }
 
-// OBCD { CDHD (the object's number, then position and size), VERB (one event), OBNA }
-Bytes object(unsigned number, const Bytes& code, std::string_view name) {
+// OBCD { CDHD (versions 7, 8: a 4-byte version field; the object's number, then position
+// and size), VERB (one event, or version 8: one verb), OBNA }
+Bytes object(unsigned number, const Bytes& code, std::string_view name, int version = 6) {
     Bytes cdhd;
+    if (version != 6) putLE32(cdhd, 0x00000801);  // the same in every object of the game
     putLE16(cdhd, number);
     cdhd.insert(cdhd.end(), {10, 0, 20, 0, 4, 2});
     Bytes verb;
-    put8(verb, 1);                // event 1 ("look at", say)
-    putLE16(verb, 8 + 3 + 1);     // its code, from the VERB tag: right after the table
-    put8(verb, 0);                // the table's end
+    if (version == 8) {
+        putLE32(verb, 1);      // verb 1
+        putLE32(verb, 8 + 4);  // its code, counted from the table's start: right after it
+        putLE32(verb, 0);      // the table's end
+    } else {
+        put8(verb, 1);             // event 1 ("look at", say)
+        putLE16(verb, 8 + 3 + 1);  // its code, from the VERB tag: right after the table
+        put8(verb, 0);             // the table's end
+    }
     append(verb, code);
     Bytes obna(name.begin(), name.end());
     obna.push_back(0);
@@ -137,7 +164,7 @@ Bytes object(unsigned number, const Bytes& code, std::string_view name) {
 
 struct Room {
     unsigned number;
-    std::vector<Bytes> inRoom;                      // OBCD, EXCD, ENCD, LSCR blocks
+    std::vector<Bytes> inRoom;                      // OBCD, EXCD, ENCD, LSCR blocks (v8: OBCD then RMSC)
     std::vector<std::pair<unsigned, Bytes>> globals;  // {script number, SCRP block}
 };
 
@@ -146,7 +173,7 @@ struct Game {
     Bytes index;
 };
 
-Game build(const std::vector<Room>& rooms) {
+Game build(const std::vector<Room>& rooms, int version = 6) {
     const std::size_t loffSize = 8 + 1 + 5 * rooms.size();
     Bytes loff, lflfs;
     put8(loff, static_cast<unsigned>(rooms.size()));
@@ -158,7 +185,9 @@ Game build(const std::vector<Room>& rooms) {
     std::vector<unsigned> scriptOffset(maxScript + 1, 0);
     for (const Room& r : rooms) {
         Bytes roomBody = block("RMHD", {0x40, 0x01, 0xC8, 0x00, 0x02, 0x00});
-        for (const Bytes& b : r.inRoom) append(roomBody, b);
+        Bytes roomScripts;
+        for (const Bytes& b : r.inRoom) append(version == 8 && b[0] != 'O' ? roomScripts : roomBody, b);
+        if (version == 8) append(roomBody, block("RMSC", roomScripts));
         Bytes lflf = block("ROOM", roomBody);
         for (const auto& [number, scrp] : r.globals) {
             scriptRoom[number] = static_cast<std::uint8_t>(r.number);
@@ -172,13 +201,22 @@ Game build(const std::vector<Room>& rooms) {
     Bytes lecf = block("LOFF", loff);
     append(lecf, lflfs);
 
-    Bytes dscr;
-    putLE16(dscr, maxScript + 1);
-    for (const std::uint8_t room : scriptRoom) put8(dscr, room);
-    for (const unsigned offset : scriptOffset) putLE32(dscr, offset);
-    Bytes index = block("RNAM", {0});
-    append(index, block("MAXS", Bytes(30, 0)));
-    append(index, block("DSCR", dscr));
+    Bytes directory;
+    if (version == 8) putLE32(directory, maxScript + 1);
+    else putLE16(directory, maxScript + 1);
+    for (const std::uint8_t room : scriptRoom) put8(directory, room);
+    for (const unsigned offset : scriptOffset) putLE32(directory, offset);
+    Bytes index;
+    const Bytes maxs(version == 6 ? 30 : version == 7 ? 130 : 168, 0);
+    if (version == 8) {
+        append(index, block("MAXS", maxs));
+        append(index, block("DIRR", Bytes(4, 0)));
+        append(index, block("DIRS", directory));
+    } else {
+        append(index, block("RNAM", {0}));
+        append(index, block("MAXS", maxs));
+        append(index, block("DSCR", directory));
+    }
     return Game{block("LECF", lecf), index};
 }
 
@@ -227,6 +265,36 @@ std::vector<Room> exampleRooms() {
     return rooms;
 }
 
+// The version-7 and version-8 examples: local scripts numbered from 2000, object
+// numbers past 255, and every script decodes with status 0.
+std::vector<Room> laterRooms(int version) {
+    Random random{static_cast<std::uint32_t>(70 + version)};
+    const Code none{version, {}};
+    std::vector<Room> rooms;
+    Room bridge{2, {}, {}};
+    bridge.inRoom.push_back(object(300, Code{none}.pushByte(44).pushByte(1).setState().stop().bytes, "rope", version));
+    bridge.inRoom.push_back(object(301, Code{none}.ifLess(5, 2, Code{none}.startScript(21)).stop().bytes, "plank", version));
+    bridge.inRoom.push_back(block("ENCD", Code{none}.startScript(21).stop().bytes));
+    bridge.inRoom.push_back(block("EXCD", codeOfSize(40, random, version)));
+    bridge.inRoom.push_back(lscr(2000, codeOfSize(120, random, version), version));
+    bridge.inRoom.push_back(lscr(2001, codeOfSize(60, random, version), version));
+    bridge.globals.push_back({21, block("SCRP", codeOfSize(160, random, version))});
+    rooms.push_back(bridge);
+
+    Room dock{5, {}, {}};
+    dock.inRoom.push_back(object(410, codeOfSize(50, random, version), "crate", version));
+    dock.inRoom.push_back(block("ENCD", codeOfSize(70, random, version)));
+    dock.inRoom.push_back(lscr(2000, codeOfSize(90, random, version), version));
+    dock.globals.push_back({22, block("SCRP", codeOfSize(120, random, version))});
+    rooms.push_back(dock);
+
+    Room tower{9, {}, {}};
+    tower.inRoom.push_back(block("EXCD", codeOfSize(40, random, version)));
+    tower.globals.push_back({3, block("SCRP", codeOfSize(80, random, version))});
+    rooms.push_back(tower);
+    return rooms;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -237,7 +305,13 @@ int main(int argc, char** argv) {
     const std::string dir = argv[1];
     if (argc == 2) {
         const Game game = build(exampleRooms());
-        return writeFile(dir + "/EXAMPLE.001", game.data, 0x69) && writeFile(dir + "/EXAMPLE.000", game.index, 0x69) ? 0 : 1;
+        const Game v7 = build(laterRooms(7), 7);
+        const Game v8 = build(laterRooms(8), 8);
+        return writeFile(dir + "/EXAMPLE.001", game.data, 0x69) && writeFile(dir + "/EXAMPLE.000", game.index, 0x69) &&
+                       writeFile(dir + "/EXAMPLE7.LA1", v7.data, 0) && writeFile(dir + "/EXAMPLE7.LA0", v7.index, 0) &&
+                       writeFile(dir + "/EXAMPLE8.LA1", v8.data, 0) && writeFile(dir + "/EXAMPLE8.LA0", v8.index, 0)
+                   ? 0
+                   : 1;
     }
     const long count = std::strtol(argv[2], nullptr, 10);
     if (count < 1 || count > 100000) {

@@ -264,7 +264,7 @@ TEST(DamagedFiles, TheSummarySaysWhyTheStatusIsOne) {
     setSize(data, nth(data, "EXCD", 0), 4);
     const ProgramRun r = split({"GAME.001", "out"}, {{"GAME.001", data}, {"GAME.000", g.index()}});
     EXPECT_EQ(r.out, "7 scripts written to out: 3 global, 1 local, 2 entry, 0 exit, 1 verbs; "
-                     "7 decoded with status 0, 0 with status 1; 1 warnings about damaged blocks\n");
+                     "7 decoded with status 0, 0 with status 1; 1 warnings about damaged blocks; version 6, from the index\n");
     EXPECT_EQ(r.status, 1);
 }
 

@@ -149,8 +149,8 @@ public:
         return xored(file, key);
     }
 
-    // The index: RNAM, MAXS, DSCR numbering the global scripts of the last data().
-    Bytes index(std::uint8_t key = 0) const {
+    // The index (see indexOf) numbering the global scripts of the last data().
+    Bytes index(std::uint8_t key = 0, std::size_t maxsSize = 0) const {
         int count = 1;
         for (const Place& p : places_) count = std::max(count, p.number + 1);
         std::vector<std::uint8_t> rooms(static_cast<std::size_t>(count), 0);
@@ -159,16 +159,22 @@ public:
             rooms[static_cast<std::size_t>(p.number)] = static_cast<std::uint8_t>(p.room);
             offsets[static_cast<std::size_t>(p.number)] = p.offset;
         }
-        return xored(indexOf(rooms, offsets, version_), key);
+        return xored(indexOf(rooms, offsets, version_, maxsSize), key);
     }
 
-    static Bytes indexOf(const std::vector<std::uint8_t>& rooms, const std::vector<std::uint32_t>& offsets, int version) {
-        Bytes dscr;
-        putLE16(dscr, static_cast<std::uint32_t>(rooms.size()));
-        dscr.insert(dscr.end(), rooms.begin(), rooms.end());
-        for (const std::uint32_t o : offsets) putLE32(dscr, o);
-        const Bytes maxs(version == 6 ? 30 : 44, 0);
-        return cat({block("RNAM", {0}), block("MAXS", maxs), block("DROO", {0, 0}), block("DSCR", dscr)});
+    // Versions 6 and 7: RNAM, MAXS, DROO, DSCR (a 16-bit count). Version 8: MAXS, DIRR,
+    // DIRS (a 32-bit count). MAXS has its version's body size (30, 130, 168 bytes), or
+    // `maxsSize` where given.
+    static Bytes indexOf(const std::vector<std::uint8_t>& rooms, const std::vector<std::uint32_t>& offsets, int version,
+                         std::size_t maxsSize = 0) {
+        Bytes directory;
+        if (version == 8) putLE32(directory, static_cast<std::uint32_t>(rooms.size()));
+        else putLE16(directory, static_cast<std::uint32_t>(rooms.size()));
+        directory.insert(directory.end(), rooms.begin(), rooms.end());
+        for (const std::uint32_t o : offsets) putLE32(directory, o);
+        const Bytes maxs(maxsSize != 0 ? maxsSize : version == 6 ? 30 : version == 7 ? 130 : 168, 0);
+        if (version == 8) return cat({block("MAXS", maxs), block("DIRR", Bytes(4, 0)), block("DIRS", directory)});
+        return cat({block("RNAM", {0}), block("MAXS", maxs), block("DROO", {0, 0}), block("DSCR", directory)});
     }
 
     static Bytes xored(Bytes file, std::uint8_t key) {

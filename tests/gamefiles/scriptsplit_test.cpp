@@ -13,6 +13,7 @@
 #include "support/sanitizers.h"
 #include "support/script_writer.h"
 #include "game_writer.h"
+#include "small_scripts.h"
 #include "split_check.h"
 
 namespace scriptsplittest {
@@ -21,13 +22,8 @@ namespace {
 using retrace6test::ScriptWriter;
 using testsupport::textOf;
 
-// Small scripts of the versions 6 and 7 that decode with status 0, and one that does not.
-Bytes stateCode(int object) {
-    ScriptWriter s;
-    s.pushByte(object).pushByte(1).call(0x70, "setState");
-    s.call(0x65, "stopObjectCodeA");
-    return s.code();
-}
+// Small scripts of the versions 6 and 7 that decode with status 0 (stateCode and this
+// loop), and one that does not.
 Bytes loopCode(int var) {
     ScriptWriter s;
     auto top = s.here();
@@ -71,7 +67,7 @@ TEST(Scriptsplit, WritesEveryScriptOfAVersion6GameNumberedByItsIndex) {
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.out,
                   "8 scripts written to out: 2 global, 3 local, 1 entry, 1 exit, 1 verbs; "
-                  "7 decoded with status 0, 1 with status 1; 0 warnings about damaged blocks\n");
+                  "7 decoded with status 0, 1 with status 1; 0 warnings about damaged blocks; version 6, from the index\n");
         const auto rows = tsvRows(r, "out");
         EXPECT_EQ(listing(rows), (std::vector<std::string>{
                                      "verbs 4 17 room-004/object-0017-verbs.txt",
@@ -124,25 +120,25 @@ TEST(Scriptsplit, Version7ReadsTheObjectNumberAfterTheVersionField) {
     expectLikeRetrace6(r, "out", {"-7"}, plain);
 }
 
-TEST(Scriptsplit, Version8FindsTheRoomScriptsInRmscAndNumbersGlobalsByOrder) {
+TEST(Scriptsplit, Version8FindsTheRoomScriptsInRmscAndNumbersGlobalsByItsDirs) {
     GameWriter g(8);
     g.room(1).object(5, verbsV8({{1, v8Code(3)}})).entry(v8Code(1)).local(2000, v8Code(2)).global(40, v8Code(4));
     g.room(2).exit(v8Code(5)).global(41, v8Code(6)).global(42, v8Code(7));
     const Bytes plain = g.data();
     const ProgramRun r = split({"-8x", "GAME.LA1", "out"}, {{"GAME.LA1", plain}, {"GAME.LA0", g.index()}});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err,
-              "scriptsplit: global scripts are numbered by their order in the data file, from 1: "
-              "a version-8 index is not read\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_THAT(r.out, testing::EndsWith("; version 8, from the switch\n"));
     // Objects have no readable number in version 8: the first object of the room is 1.
+    // The global scripts' numbers come from DIRS, whose count is 32 bits wide.
     EXPECT_EQ(listing(tsvRows(r, "out")), (std::vector<std::string>{
                                               "verbs 1 1 room-001/object-0001-verbs.txt",
                                               "entry 1 - room-001/entry.txt",
                                               "local 1 2000 room-001/local-2000.txt",
-                                              "global 1 1 global/script-0001.txt",
+                                              "global 1 40 global/script-0040.txt",
                                               "exit 2 - room-002/exit.txt",
-                                              "global 2 2 global/script-0002.txt",
-                                              "global 2 3 global/script-0003.txt",
+                                              "global 2 41 global/script-0041.txt",
+                                              "global 2 42 global/script-0042.txt",
                                           }));
     expectLikeRetrace6(r, "out", {"-8x"}, plain);
 }
@@ -159,6 +155,7 @@ TEST(Scriptsplit, WithoutAnIndexGlobalScriptsAreNumberedByOrder) {
         {"no index beside", {"GAME.001", "out"}, {{"GAME.001", plain}},
          "scriptsplit: global scripts are numbered by their order in the data file, from 1: there is no index file GAME.000\n"},
         {"a name with no index form", {"game.dat", "out"}, {{"game.dat", plain}},
+         "scriptsplit: neither the index, the data nor the file name tells the script version; decoded as version 6 (give -6, -7, -8 or -p)\n"
          "scriptsplit: global scripts are numbered by their order in the data file, from 1: no index file is known for a data file of that name; use --index\n"},
         {"an index without DSCR", {"--index", "i", "game.dat", "out"},
          {{"game.dat", plain}, {"i", cat({block("RNAM", {0}), block("MAXS", Bytes(30, 0))})}},
@@ -220,6 +217,39 @@ TEST(Scriptsplit, DisplaySwitchesReachEveryTxt) {
     ASSERT_TRUE(entry);
     EXPECT_EQ(textOf(*entry).find("while"), std::string::npos);
     EXPECT_NE(textOf(*entry).find("/*"), std::string::npos);  // -o: block end offsets
+}
+
+TEST(Scriptsplit, TheStructuredModeReachesEveryTxtAndRefusesTheSwitchesItReplaces) {
+    // do { setState(o,1) } while (var < 3): a branch back that only the structured
+    // mode prints as a loop.
+    auto doWhile = [](int object) {
+        ScriptWriter s;
+        auto top = s.here();
+        s.pushByte(object).pushByte(1).call(0x70, "setState");
+        s.pushVar(5).pushByte(3).binop("<").jumpIf(top);
+        s.call(0x65, "stopObjectCodeA");
+        return s.code();
+    };
+    GameWriter g(6);
+    g.room(2).entry(doWhile(1)).local(200, doWhile(2)).global(9, doWhile(3));
+    const Bytes plain = g.data();
+    for (const char* asked : {"--structured", "-6s"}) {
+        SCOPED_TRACE(asked);
+        const ProgramRun r = split({asked, "GAME.001", "out"}, {{"GAME.001", plain}, {"GAME.000", g.index()}});
+        EXPECT_EQ(r.status, 0) << r.err;
+        expectLikeRetrace6(r, "out", {"--structured"}, plain);
+        const auto entry = r.dir->read("out/room-002/entry.txt");
+        ASSERT_TRUE(entry);
+        EXPECT_THAT(textOf(*entry), testing::HasSubstr("do {"));
+    }
+    for (const char* other : {"-i", "-e", "-f", "-w"}) {
+        SCOPED_TRACE(other);
+        const ProgramRun r = split({"--structured", other, "GAME.001", "out"}, {{"GAME.001", plain}});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "scriptsplit: --structured cannot be combined with -i, -e, -f or -w\n");
+        EXPECT_FALSE(std::filesystem::exists(r.dir->path() / "out"));
+    }
 }
 
 TEST(Scriptsplit, ScriptsThatWouldShareANameGetASuffix) {
@@ -305,9 +335,18 @@ TEST(Scriptsplit, RefusedInputsCreateNoOutdir) {
     } cases[] = {
         {"no data file", {"G.001", "out"}, {}, "scriptsplit: cannot read G.001: No such file or directory\n"},
         {"a data file of text", {"G.001", "out"}, {{"G.001", "this is not a game file"}},
-         "scriptsplit: G.001: not a resource file: it starts with no block under the XOR key 0 or 0x69\n"},
+         "scriptsplit: G.001 is not a game data file\n"},
         {"a data file shorter than a header", {"G.001", "out"}, {{"G.001", Bytes{0x4C, 0x45, 0x43, 0x46, 0}}},
-         "scriptsplit: G.001: not a resource file: it starts with no block under the XOR key 0 or 0x69\n"},
+         "scriptsplit: G.001 is not a game data file\n"},
+        {"a data file that starts with a block of no data file", {"G.001", "out"}, {{"G.001", block("SOUN", {1, 2})}},
+         "scriptsplit: G.001 is not a game data file\n"},
+        {"the index given as the data file", {"G.000", "out"}, {{"G.000", g.index(0x69)}},
+         "scriptsplit: G.000 is an index file; give the data file (e.g. G.001)\n"},
+        {"a version-8 index given as the data file", {"game.la0", "out"}, {{"game.la0", GameWriter::xored(
+             cat({block("DIRR", Bytes(4, 0)), block("DIRS", Bytes(4, 0))}), 0)}},
+         "scriptsplit: game.la0 is an index file; give the data file (e.g. game.la1)\n"},
+        {"an index under a name of no index form", {"G", "out"}, {{"G", g.index(0)}},
+         "scriptsplit: G is an index file; give the data file (e.g. GAME.001)\n"},
         {"an index of text", {"G.001", "out"}, {{"G.001", data}, {"G.000", "lowercase text here"}},
          "scriptsplit: G.000: not a resource file: it starts with no block under the XOR key 0 or 0x69\n"},
         {"an index named but missing", {"--index", "I", "G.001", "out"}, {{"G.001", data}},
@@ -331,8 +370,9 @@ TEST(Scriptsplit, CommandLine) {
     const ProgramRun help = split({"-8", "--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.err, "");
-    EXPECT_EQ(help.out.rfind("Usage: scriptsplit [-6|-7|-8|-p] [-o] [-i] [-e] [-f] [-w] [-c] [-x] [-h] "
-                             "[--index INDEXFILE] DATAFILE OUTDIR\n", 0), 0u);
+    EXPECT_EQ(help.out.rfind("Usage: scriptsplit [-6|-7|-8|-p] [-o] [-i] [-e] [-f] [-w] [-c] [-x] [-h] [-s] "
+                             "[--index INDEXFILE]\n"
+                             "                   [--structured] [--force] [--html] DATAFILE OUTDIR\n", 0), 0u);
     const ProgramRun version = split({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "scriptsplit " ADVTOOLS_VERSION "\n");
@@ -348,6 +388,7 @@ TEST(Scriptsplit, CommandLine) {
         {"an unknown long option", {"--verbose", "G.001", "out"}},
         {"--index without its file", {"G.001", "out", "--index"}},
         {"--index twice", {"--index", "a", "--index", "b", "G.001", "out"}},
+        {"--force twice", {"--force", "G.001", "out", "--force"}},
     };
     for (const auto& c : bad) {
         SCOPED_TRACE(c.why);
@@ -410,10 +451,10 @@ TEST(Scriptsplit, AFailedWriteStopsTheRunAndLeavesNoPartFile) {
                   "scriptsplit: G.001: no LOFF block; rooms are numbered by their order, from 1\n"
                   "scriptsplit: cannot write out/room-001/local-0005.scr: File too large\n");
         EXPECT_EQ(r.out, "2 scripts written to out: 0 global, 0 local, 1 entry, 1 exit, 0 verbs; "
-                         "2 decoded with status 0, 0 with status 1; 0 warnings about damaged blocks\n");
-        // What was written whole stays; the script under way and scripts.tsv do not.
-        EXPECT_EQ(dir->files(), (std::vector<std::string>{"G.001", "out/room-001/entry.scr", "out/room-001/entry.txt",
-                                                          "out/room-001/exit.scr", "out/room-001/exit.txt"}));
+                         "2 decoded with status 0, 0 with status 1; 0 warnings about damaged blocks; version 6, from the file name\n");
+        // A run that stopped leaves no part of its tree: no OUTDIR, no hidden work folder.
+        EXPECT_EQ(dir->files(), (std::vector<std::string>{"G.001"}));
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir->path()), std::filesystem::directory_iterator()), 1);
     }
 }
 
@@ -507,7 +548,7 @@ TEST(Scriptsplit, TheBenchmarkGameOfMoreThan255RoomsOf40ScriptsHasNoDamage) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
     EXPECT_THAT(r.out, testing::StartsWith("10300 scripts written to out: "));
-    EXPECT_THAT(r.out, testing::EndsWith("; 10300 decoded with status 0, 0 with status 1; 0 warnings about damaged blocks\n"));
+    EXPECT_THAT(r.out, testing::EndsWith("; 10300 decoded with status 0, 0 with status 1; 0 warnings about damaged blocks; version 6, from the switch\n"));
 }
 
 }  // namespace
