@@ -1,5 +1,6 @@
 #include "decompiler/decode_loop.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "decompiler/line_printer.h"
 #include "decompiler/run_state.h"
 #include "decompiler/structure.h"
+#include "decompiler/tables.h"
 
 namespace decompiler {
 namespace {
@@ -37,6 +39,22 @@ void markInstruction(std::int32_t offset) {
     run.structure.marks.push_back({offset, text != nullptr ? text->size() : 0});
 }
 
+// Before a call the instruction tables flag as starting a script: the number it starts
+// when that is a constant. The stack holds the argument list (its count on top, then
+// the items), and below it the script number.
+void noteScriptStart(std::uint8_t opcode) {
+    const bool flagged = run.options.version == ScriptVersion::V8 ? startsScriptV8(opcode) : startsScriptV6(opcode);
+    if (!flagged) return;
+    const EvalStack& stack = run.stack;
+    if (stack.count == 0 || stack.items[stack.count - 1]->kind != NodeKind::Int) return;
+    const std::int32_t items = stack.items[stack.count - 1]->value;
+    if (items < 0 || items > stack.count - 2) return;
+    const ExprNode* number = stack.items[stack.count - 2 - items];
+    if (number->kind != NodeKind::Int) return;
+    std::vector<std::int32_t>& started = *run.startedScripts;
+    if (std::find(started.begin(), started.end(), number->value) == started.end()) started.push_back(number->value);
+}
+
 // The structured mode's decode loop: the plan's actions where it has them, the plain
 // decoders everywhere else, and blocks of more kinds to close.
 void decodeLoopStructured() {
@@ -52,6 +70,7 @@ void decodeLoopStructured() {
         const int opcode = cursor.data[cursor.pos];
         bool taken = false;
         int depth = run.blocks.count;
+        if (run.startedScripts != nullptr) noteScriptStart(static_cast<std::uint8_t>(opcode));
         // The plan's actions come in offset order; those of offsets skipped over (inside
         // an instruction) are left behind.
         if (nextAt <= offset) {
@@ -128,6 +147,7 @@ void decodeLoop() {
         const std::int32_t offset = cursor.currentOffset();
         const int opcode = cursor.data[cursor.pos];
         int depth = run.blocks.count;
+        if (run.startedScripts != nullptr) noteScriptStart(static_cast<std::uint8_t>(opcode));
         line.clear();
         if (version8) decodeOpcodeV8();
         else decodeOpcodeV6();

@@ -17,8 +17,11 @@ void decompileLoaded() {
 
 }  // namespace
 
-RunResult decompileScript(std::span<const std::uint8_t> bytes, const DecoderOptions& options, Sink sink) {
+RunResult decompileScript(std::span<const std::uint8_t> bytes, const DecoderOptions& options, Sink sink,
+                          std::vector<std::int32_t>* started) {
     resetRun(options, sink);
+    if (started != nullptr) started->clear();
+    run.startedScripts = started;
     // A memory sink, or a descriptor of a file or pipe, is no terminal.
     run.outIsTerminal = sink.text() == nullptr && sink.fd() >= 0 && isatty(sink.fd()) == 1;
     run.cursor.data = bytes.data();

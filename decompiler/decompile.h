@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "decompiler/options.h"
 #include "decompiler/output.h"
@@ -28,6 +29,11 @@ struct RunResult {
 // afresh, and everything is in the sink when it returns. A descriptor that is a terminal
 // gets each instruction's lines as soon as they are decoded; any other sink gets the text
 // in pieces of up to Output::capacity bytes.
-RunResult decompileScript(std::span<const std::uint8_t> bytes, const DecoderOptions& options, Sink sink);
+// With `started`, it gets the script numbers the decoded calls start by a constant (the
+// number argument of each call the instruction tables flag as starting a script: never
+// stopScript or isScriptRunning), each once, in the order of their first call, and none
+// of what a stop leaves undecoded; the structured mode finds the same numbers.
+RunResult decompileScript(std::span<const std::uint8_t> bytes, const DecoderOptions& options, Sink sink,
+                          std::vector<std::int32_t>* started = nullptr);
 
 }  // namespace decompiler

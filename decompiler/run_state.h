@@ -4,6 +4,7 @@
 #include <csetjmp>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "decompiler/control_flow.h"
 #include "decompiler/eval_stack.h"
@@ -36,6 +37,9 @@ struct RunState {
     bool elseIfMark = false;  // the statement being printed opened an else-if (or closed a do-loop)
 
     Structure structure;  // the structured mode's plan, and the pre-pass that makes it
+
+    // Where the decode loops note the scripts that calls start by a constant, or null.
+    std::vector<std::int32_t>* startedScripts = nullptr;
 
     // Where stopRun() goes: set while runCatchingStops() runs its body.
     std::jmp_buf* stopTarget = nullptr;

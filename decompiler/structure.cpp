@@ -17,7 +17,7 @@ namespace decompiler {
 namespace {
 
 // What the plan needs to know of an opcode beyond the fixed ones of each version.
-enum Role : std::uint8_t { roleNone = 0, roleStop = 1, roleBeginOverride = 2, roleEndOverride = 4, roleStartsScript = 8 };
+enum Role : std::uint8_t { roleNone = 0, roleStop = 1, roleBeginOverride = 2, roleEndOverride = 4 };
 
 // The instructions of a version that a case test and a final pop are made of.
 struct Opcodes {
@@ -57,7 +57,6 @@ Opcodes opcodesOfRun() {
         if (name == "stopObjectCode" || name == "stopObjectCodeA" || name == "stopObjectCodeB") ops.roles[opcode] = roleStop;
         else if (name == "beginOverride") ops.roles[opcode] = roleBeginOverride;
         else if (name == "endOverride") ops.roles[opcode] = roleEndOverride;
-        if (v8 ? startsScriptV8(code) : startsScriptV6(code)) ops.roles[opcode] |= roleStartsScript;
     }
     return ops;
 }
@@ -110,20 +109,9 @@ void resyncStack(std::int32_t depth) {
     } else if (stack.count < depth) {
         const int missing = depth - stack.count;
         std::memmove(stack.items + missing, stack.items, static_cast<std::size_t>(stack.count) * sizeof(ExprNode*));
-        for (int i = 0; i < missing; ++i) stack.items[i] = makeText("");  // no number: starts no script
+        for (int i = 0; i < missing; ++i) stack.items[i] = makeText("");  // a stand-in of no value
         stack.count = depth;
     }
-}
-
-// A call that starts a script: its argument list (the count on top, then the items),
-// then the script number; noted when the number is a constant.
-void noteScriptStart() {
-    const EvalStack& stack = run.stack;
-    if (stack.count == 0 || stack.items[stack.count - 1]->kind != NodeKind::Int) return;
-    const std::int32_t items = stack.items[stack.count - 1]->value;
-    if (items < 0 || items > stack.count - 2) return;
-    const ExprNode* number = stack.items[stack.count - 2 - items];
-    if (number->kind == NodeKind::Int) run.structure.startedScripts.push_back(number->value);
 }
 
 void dryPass() {
@@ -163,7 +151,6 @@ void dryPass() {
             }
         }
         if (stack.count != depth) resyncStack(depth);
-        if ((roles[opcode] & roleStartsScript) != 0) noteScriptStart();
         // Recorded before the decoder runs, so that a stop inside it leaves a record with
         // no size, which the caller drops.
         s.instructions.emplace_back().offset = offset;
@@ -579,7 +566,6 @@ void scanInstructions() {
     arrivals.clear();
     candidates.edges.clear();
     candidates.dups.clear();
-    s.startedScripts.clear();
     candidates.overrideJumps.clear();
     s.instructions.clear();
     s.instructions.reserve(length / 3 + 1);
@@ -629,19 +615,8 @@ void planStructure() {
 }
 
 std::vector<std::int32_t> startedScripts(std::span<const std::uint8_t> bytes, const DecoderOptions& options) {
-    resetRun(options, Sink::discard());
-    run.cursor.data = bytes.data();
-    run.cursor.size = bytes.size() < maxScriptBytes ? bytes.size() : maxScriptBytes;
-    runCatchingStops([] {
-        openContainerOrStop();
-        planStructure();
-    });
     std::vector<std::int32_t> found;
-    for (const std::int32_t n : run.structure.startedScripts) {
-        if (std::find(found.begin(), found.end(), n) == found.end()) found.push_back(n);
-    }
-    keepPlanStorage();
-    resetRun(options, Sink::discard());
+    decompileScript(bytes, options, Sink::discard(), &found);
     return found;
 }
 

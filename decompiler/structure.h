@@ -104,9 +104,6 @@ struct Structure {
     bool keepPlan = false;
     std::vector<Mark> marks;
 
-    // The script numbers that calls with a constant number start, in call order.
-    std::vector<std::int32_t> startedScripts;
-
     // The dry run: the decoders note here what they saw.
     bool dry = false;
     FlowKind dryKind = FlowKind::Other;
@@ -133,7 +130,7 @@ void planStructure();
 // The script numbers one script block starts by a constant (the number argument of each
 // startScript, startScriptEx, startScriptQuick and jumpToScript call that is a number),
 // each once, in the order of their first call; what a stop leaves undecoded starts none.
-// Decodes nothing into text; every call starts afresh.
+// A decode that prints nowhere: decompileScript's list of the same options.
 std::vector<std::int32_t> startedScripts(std::span<const std::uint8_t> bytes, const DecoderOptions& options);
 
 // After the printing pass: the plan is forgotten, its storage kept for the next run.

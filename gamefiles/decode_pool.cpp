@@ -64,6 +64,7 @@ private:
     const decompiler::DecoderOptions& options_;
     ScriptExtras* extras_;
     std::string text_;  // with extras: the decoded text, kept from script to script
+    std::vector<std::int32_t> started_;  // with extras: the numbers its calls start
     std::string folderName_;
     int folderFd_ = -1;
     std::string fileName_;
@@ -98,10 +99,11 @@ Outcome ShareWriter::writeTxt(std::size_t index, int dirFd, const char* name, By
         return {State::Written, result.status, 0};
     }
     text_.clear();
-    const decompiler::RunResult result = decompiler::decompileScript(head, options_, decompiler::Sink::memory(text_));
+    const decompiler::RunResult result =
+        decompiler::decompileScript(head, options_, decompiler::Sink::memory(text_), &started_);
     const bool written = common::writeAll(file.fd, {reinterpret_cast<const std::uint8_t*>(text_.data()), text_.size()});
     if (!endFile(dirFd, name, file, written ? 0 : errno)) return {State::CannotWriteTxt, 0, errno};
-    if (!extras_->write(index, dirFd, head, text_, result.status)) return {State::CannotWriteExtra, 0, errno};
+    if (!extras_->write(index, dirFd, head, text_, result.status, started_)) return {State::CannotWriteExtra, 0, errno};
     return {State::Written, result.status, 0};
 }
 

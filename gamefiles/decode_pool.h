@@ -37,10 +37,12 @@ class ScriptExtras {
 public:
     virtual ~ScriptExtras() = default;
     // After the .txt of script `index` is written with `text`, in its folder `folderFd`;
-    // `block` is the script's block, decrypted, as it was decoded. False, errno set,
-    // when a file could not be written (removed again): the script is then
+    // `block` is the script's block, decrypted, as it was decoded, and `started` the
+    // script numbers its calls start by a constant, as that decode found them. False,
+    // errno set, when a file could not be written (removed again): the script is then
     // CannotWriteExtra.
-    virtual bool write(std::size_t index, int folderFd, Bytes block, std::string_view text, int status) = 0;
+    virtual bool write(std::size_t index, int folderFd, Bytes block, std::string_view text, int status,
+                       std::span<const std::int32_t> started) = 0;
     // The extensions of the files it may make (".html"), for removing what a worker
     // that died left of its unfinished scripts.
     virtual std::span<const char* const> extensions() const = 0;

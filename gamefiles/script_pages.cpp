@@ -1,6 +1,7 @@
 #include "gamefiles/script_pages.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 
 #include <fcntl.h>
@@ -9,7 +10,8 @@
 #include <unistd.h>
 
 #include "common/atomic_file.h"
-#include "decompiler/structure.h"
+#include "common/child.h"
+#include "common/files.h"
 #include "gamefiles/output_tree.h"
 
 namespace gamefiles {
@@ -17,11 +19,14 @@ namespace {
 
 constexpr const char* pageExtensions[] = {".html"};
 
-// One start, as the workers note it: script `from` starts global script `number`. Eight
-// bytes in one write(2) on a shared descriptor, so the notes of the workers never mix.
-struct StartRecord {
-    std::uint32_t from;
-    std::uint32_t number;
+
+// How far the "started from" list of one global script's page has come.
+struct ListSlot {
+    // NotStarted is 0: a zeroed page holds slots not yet reached.
+    enum State : std::uint8_t { NotStarted, Started, Done, Failed };
+    off_t sizeBefore;  // Started: the page's size before its list
+    int error;         // Failed: the errno
+    State state;
 };
 
 Bytes bytesOf(std::string_view text) { return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}; }
@@ -47,7 +52,7 @@ std::optional<std::string> pageOfGlobal(std::uint32_t number, const void* contex
 // starting functions, where the number just before the argument list ("startScript(26,[1])",
 // "startScriptEx(0,30,[])"), or the first argument where there is no list, is one the
 // script starts.
-void placeStarts(std::string_view text, const std::vector<std::int32_t>& started, std::vector<ScriptStart>& starts) {
+void placeStarts(std::string_view text, std::span<const std::int32_t> started, std::vector<ScriptStart>& starts) {
     starts.clear();
     if (started.empty()) return;
     auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
@@ -106,16 +111,22 @@ bool ScriptPages::open() {
 
 std::span<const char* const> ScriptPages::extensions() const { return pageExtensions; }
 
-bool ScriptPages::write(std::size_t index, int folderFd, Bytes block, std::string_view text, int status) {
+bool ScriptPages::write(std::size_t index, int folderFd, Bytes, std::string_view text, int status,
+                        std::span<const std::int32_t> started) {
     const PagedScript& s = scripts_[index];
-    // The global scripts this one starts with a constant number, as the decoder's own
-    // tables know them (the calls whose descriptors take a script number): the
-    // cross-reference is made of these, never of the printed text.
-    const std::vector<std::int32_t> started = decompiler::startedScripts(block, options_);
+    // `started`: the global scripts this one starts with a constant number, as the
+    // decoder's own tables know them (the calls whose descriptors take a script number):
+    // the cross-reference is made of these, never of the printed text.
+    records_.clear();
     for (const std::int32_t number : started) {
-        if (number < 0) continue;
-        const StartRecord record{static_cast<std::uint32_t>(index), static_cast<std::uint32_t>(number)};
-        if (::write(startsFd_, &record, sizeof record) != static_cast<ssize_t>(sizeof record)) return false;
+        if (number >= 0) records_.push_back({static_cast<std::uint32_t>(index), static_cast<std::uint32_t>(number)});
+    }
+    // All of a script's records in one append. pwrite, not write: the descriptor is shared
+    // by every worker, and write(2) would make them queue for its one file position
+    // (with O_APPEND the offset is ignored and the append stays whole).
+    const std::size_t recordBytes = records_.size() * sizeof(StartRecord);
+    if (recordBytes != 0 && ::pwrite(startsFd_, records_.data(), recordBytes, 0) != static_cast<ssize_t>(recordBytes)) {
+        return false;
     }
     placeStarts(text, started, starts_);
     PageFacts facts;
@@ -160,9 +171,12 @@ bool ScriptPages::finish(int treeFd, std::span<const int> statuses, std::span<co
     records.erase(std::unique(records.begin(), records.end(),
                               [](const StartRecord& a, const StartRecord& b) { return a.number == b.number && a.from == b.from; }),
                   records.end());
+    std::vector<std::size_t> globals;
     for (std::size_t i = 0; i < scripts_.size(); ++i) {
+        if (scripts_[i].globalNumber && written[i]) globals.push_back(i);
+    }
+    auto appendList = [&](std::size_t i, ListSlot& slot) {
         const PagedScript& s = scripts_[i];
-        if (!s.globalNumber || !written[i]) continue;
         std::vector<Starter> starters;
         // Only the script listed first under a number has the list: a second script of
         // the same number is not what a start of that number reaches.
@@ -178,15 +192,65 @@ bool ScriptPages::finish(int treeFd, std::span<const int> statuses, std::span<co
         const int fd = ::openat(treeFd, path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
         int failure = fd < 0 ? errno : 0;
         if (fd >= 0) {
-            if (!common::writeAll(fd, bytesOf(startedFromSection(starters)))) failure = errno;
+            // A list cut short by a worker that died is cut off again before it is redone.
+            struct stat page {};
+            if (slot.state == ListSlot::Started && ::ftruncate(fd, slot.sizeBefore) != 0) failure = errno;
+            if (failure == 0 && ::fstat(fd, &page) != 0) failure = errno;
+            if (failure == 0) {
+                slot.sizeBefore = page.st_size;
+                std::atomic_signal_fence(std::memory_order_release);
+                slot.state = ListSlot::Started;
+                if (!common::writeAll(fd, bytesOf(startedFromSection(starters)))) failure = errno;
+            }
             if (::close(fd) != 0 && failure == 0) failure = errno;
         }
-        if (failure != 0) {
-            failedPath = path;
+        slot.error = failure;
+        std::atomic_signal_fence(std::memory_order_release);
+        slot.state = failure == 0 ? ListSlot::Done : ListSlot::Failed;
+    };
+    // The lists of a big game run to tens of megabytes: written by workers, each a share
+    // of the pages, their progress in memory shared with this process, which finishes
+    // what a worker that died left.
+    const std::size_t count = globals.size();
+    const std::size_t workers = std::min<std::size_t>({common::processorCount(), 16, (count + 63) / 64});
+    const std::size_t bytes = std::max<std::size_t>(count, 1) * sizeof(ListSlot);
+    void* shared = workers > 1 ? ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0)
+                               : MAP_FAILED;
+    std::vector<ListSlot> local;
+    ListSlot* slots = nullptr;
+    if (shared != MAP_FAILED) {
+        slots = static_cast<ListSlot*>(shared);  // zero pages: every state NotStarted
+        std::vector<common::ChildProcess> children(workers);
+        for (std::size_t k = 0; k < workers; ++k) {
+            const pid_t pid = common::forkChild(children[k]);
+            if (pid == 0) {
+                for (std::size_t j = k; j < count; j += workers) {
+                    appendList(globals[j], slots[j]);
+                    if (slots[j].state == ListSlot::Failed) break;
+                }
+                ::_exit(0);
+            }
+            if (pid < 0) break;
+        }
+        for (common::ChildProcess& child : children) {
+            int waitStatus = 0;
+            if (child.pid > 0) common::waitChild(child, waitStatus);
+        }
+    } else {
+        local.resize(count);
+        slots = local.data();
+    }
+    for (std::size_t j = 0; j < count; ++j) {
+        if (slots[j].state != ListSlot::Done && slots[j].state != ListSlot::Failed) appendList(globals[j], slots[j]);
+        if (slots[j].state == ListSlot::Failed) {
+            const int failure = slots[j].error;
+            if (shared != MAP_FAILED) ::munmap(shared, bytes);
+            failedPath = scripts_[globals[j]].folder + "/" + scripts_[globals[j]].name + ".html";
             errno = failure;
             return false;
         }
     }
+    if (shared != MAP_FAILED) ::munmap(shared, bytes);
 
     IndexFacts facts;
     facts.dataFile = dataFile_;

@@ -30,6 +30,14 @@ struct PagedScript {
     std::size_t size = 0;
 };
 
+// One start, as the workers note it: script `from` starts global script `number`. A
+// script's records go in one append to a shared descriptor, so the notes of the
+// workers never mix.
+struct StartRecord {
+    std::uint32_t from;
+    std::uint32_t number;
+};
+
 class ScriptPages final : public ScriptExtras {
 public:
     // `scripts` in the order of the pending list; the object must outlive the decoding.
@@ -41,7 +49,8 @@ public:
     // False, errno set, when the note of the starts cannot be made.
     bool open();
 
-    bool write(std::size_t index, int folderFd, Bytes block, std::string_view text, int status) override;
+    bool write(std::size_t index, int folderFd, Bytes block, std::string_view text, int status,
+               std::span<const std::int32_t> started) override;
     std::span<const char* const> extensions() const override;
 
     // After the decoding: the "started from" lists, index.html and style.css. `statuses`
@@ -58,6 +67,7 @@ private:
     int startsFd_ = -1;  // records of {script, started number}, appended by every worker
     std::string page_;   // kept from script to script in a worker
     std::vector<ScriptStart> starts_;
+    std::vector<StartRecord> records_;  // of the script being written
 };
 
 }  // namespace gamefiles

@@ -14,10 +14,16 @@ struct Calls {
 };
 
 // startScript(26,[1]), startScriptEx(0,30,[]), startScriptQuick(26), jumpToScript(var7,[]),
-// a `?:` chosen script and the calls that name a script but start none.
+// the calls that name a script but start none, and starts inside an if/else and a while
+// loop, which the structured mode prints as structures.
 Bytes startingScript(int version, const Calls& c) {
     ScriptWriter s(version);
     s.push(26).push(1).push(1).call(c.startScript, "startScript");
+    const auto elsePart = s.label(), afterIf = s.label();
+    s.pushVar(3).jumpUnless(elsePart).push(44).push(0).call(c.startScript, "startScript").jump(afterIf);
+    s.place(elsePart).push(45).push(0).call(c.startScript, "startScript").place(afterIf);
+    const auto loop = s.here(), afterLoop = s.label();
+    s.pushVar(4).jumpUnless(afterLoop).push(46).push(0).call(c.startScript, "startScript").jump(loop).place(afterLoop);
     s.push(0).push(30).push(0).call(c.startScriptEx, "startScriptEx");
     s.push(26).push(0).call(c.startScriptQuick, "startScriptQuick");
     if (version == 8) s.discard();  // version 8's startScriptQuick pushes a result
@@ -37,11 +43,24 @@ TEST(ScriptStarts, TheConstantNumbersOfTheFlaggedCallsOnceEach) {
         {8, {0x7A, 0x79, 0xC8, 0x7D, 0x7C, 0xD3, 0x7B}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.version);
-        const Bytes file = startingScript(c.version, c.calls);
-        ASSERT_EQ(decompile(file, "-" + std::to_string(c.version)).status, 0);
-        EXPECT_EQ(decompiler::startedScripts(file, switches("-" + std::to_string(c.version))),
-                  (std::vector<std::int32_t>{26, 30}));
+        for (const std::string mode : {"", " -s"}) {
+            SCOPED_TRACE(std::to_string(c.version) + mode);
+            const Bytes file = startingScript(c.version, c.calls);
+            const decompiler::DecoderOptions options = switches("-" + std::to_string(c.version) + mode);
+            const Decompiled plain = decompile(file, options);
+            ASSERT_EQ(plain.status, 0);
+            if (mode == " -s") {
+                EXPECT_NE(plain.out.find("} else {"), std::string::npos) << plain.out;
+            }
+            // Noted on the way of the decode that prints the text, which stays the same.
+            std::string text;
+            std::vector<std::int32_t> started{99};
+            const auto result = decompiler::decompileScript(file, options, decompiler::Sink::memory(text), &started);
+            EXPECT_EQ(result.status, 0);
+            EXPECT_EQ(text, plain.out);
+            EXPECT_EQ(started, (std::vector<std::int32_t>{26, 44, 45, 46, 30}));
+            EXPECT_EQ(decompiler::startedScripts(file, options), started);
+        }
     }
 }
 
@@ -49,6 +68,7 @@ TEST(ScriptStarts, NothingFromWhatAStopLeavesOrFromNoScript) {
     ScriptWriter s(6);
     s.push(12).push(0).call(0x5F, "startScript").op(0x2F, "no such opcode").push(13).push(0).call(0x5F, "startScript");
     EXPECT_EQ(decompiler::startedScripts(scrp(s), {}), std::vector<std::int32_t>{12});
+    EXPECT_EQ(decompiler::startedScripts(scrp(s), switches("-s")), std::vector<std::int32_t>{12});
     EXPECT_EQ(decompiler::startedScripts(Bytes{'S', 'C', 'R', 'X', 0, 0, 0, 10, 0x65}, {}), std::vector<std::int32_t>{});
 }
 
