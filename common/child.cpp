@@ -140,7 +140,7 @@ const Found& foundOnPath(const std::string& name) {
 }  // namespace
 
 SpawnResult spawnChild(std::span<const std::string> words, const char* folder, int outputFd, int errorFd,
-                       ChildProcess& child) {
+                       ChildProcess& child, int inputFd) {
     child = ChildProcess{};
     if (words.empty()) return {SpawnResult::Failure::Start, EINVAL};
     std::unique_ptr<char*[]> argv(new (std::nothrow) char*[words.size() + 1]);
@@ -167,6 +167,7 @@ SpawnResult spawnChild(std::span<const std::string> words, const char* folder, i
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attributes);
     if (folderFd >= 0) posix_spawn_file_actions_addfchdir_np(&actions, folderFd);
+    if (inputFd >= 0) posix_spawn_file_actions_adddup2(&actions, inputFd, STDIN_FILENO);
     if (outputFd >= 0) posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
     if (errorFd >= 0) posix_spawn_file_actions_adddup2(&actions, errorFd, STDERR_FILENO);
     sigset_t none;
@@ -200,6 +201,21 @@ SpawnResult spawnChild(std::span<const std::string> words, const char* folder, i
     posix_spawn_file_actions_destroy(&actions);
     if (folderFd >= 0) close(folderFd);
     return result;
+}
+
+bool onSearchPath(const std::string& name) {
+    if (name.find('/') != std::string::npos) return access(name.c_str(), X_OK) == 0;
+    const Found& found = foundOnPath(name);
+    return found.bySearch || !found.path.empty();
+}
+
+bool waitChildFor(ChildProcess& child, long long milliseconds, int& waitStatus) {
+    if (child.pid < 0) {
+        errno = ECHILD;
+        return false;
+    }
+    if (!endsBy(child.pid, nowMs() + milliseconds)) return false;
+    return waitChild(child, waitStatus);
 }
 
 bool waitChild(ChildProcess& child, int& waitStatus) {

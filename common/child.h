@@ -47,15 +47,25 @@ struct SpawnResult {
 // arguments, directly (no command interpreter in between, so its end is its own and a
 // signal to it reaches it). With a `folder`, the program runs there (nullptr: this
 // process's current folder); `outputFd` and `errorFd` become its standard output and
-// error (-1: this process's own). The child starts with no signal held back and with
+// error (-1: this process's own), and `inputFd` its standard input (-1: this process's
+// own). The child starts with no signal held back and with
 // SIGXFSZ at its default action again (see signalsToDefaultInChildren); it stays in
 // this process's group, so a terminal's Ctrl-C reaches it too.
 SpawnResult spawnChild(std::span<const std::string> words, const char* folder, int outputFd, int errorFd,
-                       ChildProcess& child);
+                       ChildProcess& child, int inputFd = -1);
+
+// Whether spawnChild could find the program `name` on the search path (also true where
+// PATH has relative entries, which only the start itself can search).
+bool onSearchPath(const std::string& name);
 
 // Waits for a started child to end and gives its wait status; the child is then
 // given up. False (errno set) when waiting failed, or ECHILD for a child not running.
 bool waitChild(ChildProcess& child, int& waitStatus);
+
+// Waits for a started child to end for at most `milliseconds`: true with its wait
+// status once it ended (the child is then given up, as by waitChild), false while it
+// still runs at the deadline (or waiting failed, errno set), for stopChild to end it.
+bool waitChildFor(ChildProcess& child, long long milliseconds, int& waitStatus);
 
 // Asks a running child to end (SIGTERM), gives it childGraceSeconds, then sends
 // SIGKILL, and waits for it. `waitStatus` (where given) gets its wait status. Does

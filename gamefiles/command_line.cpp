@@ -6,7 +6,7 @@ namespace gamefiles {
 
 const char usageText[] =
     "Usage: scriptsplit [-6|-7|-8|-p] [-o] [-i] [-e] [-f] [-w] [-c] [-x] [-h] [-s] [--index INDEXFILE]\n"
-    "                   [--structured] [--force] [--html] DATAFILE OUTDIR\n"
+    "                   [--structured] [--force] [--html] [--graph] DATAFILE OUTDIR\n"
     "Writes every script of a game's data file into the new folder OUTDIR, each cut out\n"
     "whole (.scr) and decompiled as retrace6 prints it (.txt), with a list in scripts.tsv.\n"
     "\n"
@@ -21,6 +21,8 @@ const char usageText[] =
     "                     (.001 -> .000, .LA1/.LA2 -> .LA0, .HE1 -> .HE0)\n"
     "  --force            replace an earlier scriptsplit result in OUTDIR\n"
     "  --html             also index.html and one linked page per script\n"
+    "  --graph            also each script's control-flow graph (.dot), drawn (.svg)\n"
+    "                     where Graphviz's dot is on the search path\n"
 
     "  --help             this text\n"
     "  --version          the program's version\n";
@@ -42,6 +44,7 @@ ParsedCommand parseSplitCommand(int argc, const char* const* argv) {
         } else if (arg[0] == '-' && arg[1] == '-') {
             bool* flag = std::strcmp(arg, "--force") == 0        ? &c.force
                          : std::strcmp(arg, "--html") == 0       ? &c.html
+                         : std::strcmp(arg, "--graph") == 0      ? &c.graph
                          : std::strcmp(arg, "--structured") == 0 ? &structured
                                                                  : nullptr;
             if (flag == nullptr || *flag) return parsed;

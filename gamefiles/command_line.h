@@ -1,7 +1,7 @@
 #pragma once
 // scriptsplit's command line:
 //   scriptsplit [-6|-7|-8|-p] [-o] [-i] [-e] [-f] [-w] [-c] [-x] [-h] [-s] [--index INDEXFILE]
-//               [--structured] [--force] [--html] DATAFILE OUTDIR
+//               [--structured] [--force] [--html] [--graph] DATAFILE OUTDIR
 // Switches and options stand anywhere; the first other argument is DATAFILE, the second
 // OUTDIR. The switch letters are the decompiler's, applied by its own code.
 #include <optional>
@@ -19,6 +19,7 @@ struct SplitCommand {
     bool versionGiven = false;  // a -6, -7, -8 or -p: the files' own version is then only checked
     bool force = false;         // --force: an earlier result in OUTDIR is replaced
     bool html = false;          // --html: index.html and a page per script besides the tree
+    bool graph = false;         // --graph: each script's control-flow graph, .dot and .svg
 };
 
 struct ParsedCommand {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -29,6 +30,14 @@ std::uint8_t restBuffer[chunkBytes];
 Bytes decrypt(Bytes from, std::uint8_t key, std::uint8_t* into) {
     for (std::size_t i = 0; i < from.size(); ++i) into[i] = static_cast<std::uint8_t>(from[i] ^ key);
     return {into, from.size()};
+}
+
+Outcome outcomeOf(State state, int status, int error) {
+    Outcome outcome;
+    outcome.state = state;
+    outcome.status = status;
+    outcome.error = error;
+    return outcome;
 }
 
 // Ends a file made by createExclusive: kept when `failure` is 0, else removed. The
@@ -92,29 +101,37 @@ bool ShareWriter::writeScr(int dirFd, const char* name, const Pending& p, Bytes 
 
 Outcome ShareWriter::writeTxt(std::size_t index, int dirFd, const char* name, Bytes head) {
     common::CreatedFile file;
-    if (!common::createExclusive(dirFd, name, file)) return {State::CannotWriteTxt, 0, errno};
+    if (!common::createExclusive(dirFd, name, file)) return outcomeOf(State::CannotWriteTxt, 0, errno);
     if (extras_ == nullptr) {
         const decompiler::RunResult result = decompiler::decompileScript(head, options_, decompiler::Sink::descriptor(file.fd));
-        if (!endFile(dirFd, name, file, result.writeError)) return {State::CannotWriteTxt, 0, errno};
-        return {State::Written, result.status, 0};
+        if (!endFile(dirFd, name, file, result.writeError)) return outcomeOf(State::CannotWriteTxt, 0, errno);
+        return outcomeOf(State::Written, result.status, 0);
     }
     text_.clear();
     const decompiler::RunResult result =
         decompiler::decompileScript(head, options_, decompiler::Sink::memory(text_), &started_);
     const bool written = common::writeAll(file.fd, {reinterpret_cast<const std::uint8_t*>(text_.data()), text_.size()});
-    if (!endFile(dirFd, name, file, written ? 0 : errno)) return {State::CannotWriteTxt, 0, errno};
-    if (!extras_->write(index, dirFd, head, text_, result.status, started_)) return {State::CannotWriteExtra, 0, errno};
-    return {State::Written, result.status, 0};
+    if (!endFile(dirFd, name, file, written ? 0 : errno)) return outcomeOf(State::CannotWriteTxt, 0, errno);
+    PictureNote picture;
+    const char* failedExtension = "";
+    if (!extras_->write(index, dirFd, head, text_, result.status, started_, picture, failedExtension)) {
+        Outcome failed = outcomeOf(State::CannotWriteExtra, 0, errno);
+        std::strncpy(failed.failedExtension, failedExtension, sizeof failed.failedExtension - 1);
+        return failed;
+    }
+    Outcome done = outcomeOf(State::Written, result.status, 0);
+    done.picture = picture;
+    return done;
 }
 
 Outcome ShareWriter::write(std::size_t index, const Pending& p) {
     const int dirFd = folder(p.folder);
-    if (dirFd < 0) return {State::CannotWriteScr, 0, errno};
+    if (dirFd < 0) return outcomeOf(State::CannotWriteScr, 0, errno);
     const Bytes rawHead = p.block.first(std::min(chunkBytes, p.block.size()));
     const Bytes head = p.key == 0 ? rawHead : decrypt(rawHead, p.key, headBuffer);
     fileName_ = p.name;
     fileName_ += ".scr";
-    if (!writeScr(dirFd, fileName_.c_str(), p, head)) return {State::CannotWriteScr, 0, errno};
+    if (!writeScr(dirFd, fileName_.c_str(), p, head)) return outcomeOf(State::CannotWriteScr, 0, errno);
     fileName_.replace(fileName_.size() - 3, 3, "txt");
     return writeTxt(index, dirFd, fileName_.c_str(), head);
 }
@@ -130,6 +147,8 @@ void writeShare(std::span<const Pending> pending, Outcome* outcomes, int treeFd,
         const Outcome outcome = writer.write(i, pending[i]);
         outcomes[i].status = outcome.status;
         outcomes[i].error = outcome.error;
+        outcomes[i].picture = outcome.picture;
+        std::memcpy(outcomes[i].failedExtension, outcome.failedExtension, sizeof outcome.failedExtension);
         // The state last: a worker killed between these stores leaves the script NotDone.
         std::atomic_signal_fence(std::memory_order_release);
         outcomes[i].state = outcome.state;

@@ -23,12 +23,28 @@ struct Pending {
     std::string name;     // without .scr or .txt
 };
 
+// How the drawing of a script's picture went, for the warning the main process prints.
+struct PictureNote {
+    enum class Kind : std::uint8_t {
+        None,         // drawn, or not asked for
+        Exit,         // dot ended with status `detail`
+        Signal,       // dot was killed by signal `detail`
+        TimedOut,     // dot ran longer than `detail` seconds and was stopped
+        CannotStart,  // dot could not be started: errno `detail`
+        CannotWrite,  // the picture could not be written or read back: errno `detail`
+    };
+    Kind kind = Kind::None;
+    int detail = 0;
+};
+
 struct Outcome {
     // NotDone is 0: a zeroed page holds outcomes not yet reached.
     enum class State : std::uint8_t { NotDone, Written, CannotWriteScr, CannotWriteTxt, CannotWriteExtra };
     State state = State::NotDone;
     int status = 0;  // Written: the decompiler's exit status for the script
     int error = 0;   // CannotWrite*: the errno of the failed write
+    PictureNote picture;  // Written: a picture that could not be drawn
+    char failedExtension[8] = {};  // CannotWriteExtra: the file's (".html"), or empty
 };
 
 // More files a worker makes of a script from its decoded text, beside its .txt (its
@@ -40,9 +56,10 @@ public:
     // `block` is the script's block, decrypted, as it was decoded, and `started` the
     // script numbers its calls start by a constant, as that decode found them. False,
     // errno set, when a file could not be written (removed again): the script is then
-    // CannotWriteExtra.
+    // CannotWriteExtra, with `failedExtension` naming the file's kind. A picture that
+    // could not be drawn is no failure: `picture` says why, and the script stays Written.
     virtual bool write(std::size_t index, int folderFd, Bytes block, std::string_view text, int status,
-                       std::span<const std::int32_t> started) = 0;
+                       std::span<const std::int32_t> started, PictureNote& picture, const char*& failedExtension) = 0;
     // The extensions of the files it may make (".html"), for removing what a worker
     // that died left of its unfinished scripts.
     virtual std::span<const char* const> extensions() const = 0;

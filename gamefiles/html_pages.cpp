@@ -235,6 +235,24 @@ void appendPageHead(std::string& out, const PageFacts& f) {
     out += "</p>\n<pre class=\"code\">";
 }
 
+std::string graphParagraph(std::string_view name, bool drawn) {
+    std::string out;
+    if (drawn) {
+        out += "<h2>Control flow</h2>\n<p><img class=\"graph\" src=\"";
+        appendEscaped(out, name);
+        out += ".svg\" alt=\"the control-flow graph of ";
+        appendEscaped(out, name);
+        out += "\"></p>\n";
+        return out;
+    }
+    out += "<h2>Control flow</h2>\n<p class=\"graph\">The control-flow graph is in <a href=\"";
+    appendEscaped(out, name);
+    out += ".dot\">";
+    appendEscaped(out, name);
+    out += ".dot</a>; Graphviz's <code>dot -Tsvg</code> would draw it.</p>\n";
+    return out;
+}
+
 void appendPageAfterCode(std::string& out, const PageFacts& f) {
     out += "</pre>\n";
     out += f.graphLine;

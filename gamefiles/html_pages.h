@@ -50,6 +50,10 @@ struct PageFacts {
     std::string graphLine;  // a paragraph's HTML about the picture, or empty for none
 };
 
+// The paragraph of a script's page about its control-flow graph: the picture NAME.svg
+// beside the page where it was drawn, else a link to NAME.dot and what would draw it.
+std::string graphParagraph(std::string_view name, bool drawn);
+
 // A script's page: its head up to the opening of the code, then the code (appendCode),
 // then what follows it; a global script's page ends with startedFromSection(), any
 // other with pageEnd.

@@ -18,6 +18,7 @@ namespace gamefiles {
 namespace {
 
 constexpr const char* pageExtensions[] = {".html"};
+constexpr const char* pictureExtensions[] = {".html", ".dot", ".svg"};
 
 
 // How far the "started from" list of one global script's page has come.
@@ -90,8 +91,8 @@ void placeStarts(std::string_view text, std::span<const std::int32_t> started, s
 }  // namespace
 
 ScriptPages::ScriptPages(std::vector<PagedScript> scripts, std::string dataFile,
-                         const decompiler::DecoderOptions& options)
-    : scripts_(std::move(scripts)), dataFile_(std::move(dataFile)), options_(options) {
+                         const decompiler::DecoderOptions& options, ScriptGraphs* graphs)
+    : scripts_(std::move(scripts)), dataFile_(std::move(dataFile)), options_(options), graphs_(graphs) {
     for (std::size_t i = 0; i < scripts_.size(); ++i) {
         if (scripts_[i].globalNumber) globalAt_.emplace(*scripts_[i].globalNumber, i);
     }
@@ -109,11 +110,16 @@ bool ScriptPages::open() {
     return flags >= 0 && ::fcntl(startsFd_, F_SETFL, flags | O_APPEND) == 0;
 }
 
-std::span<const char* const> ScriptPages::extensions() const { return pageExtensions; }
+std::span<const char* const> ScriptPages::extensions() const {
+    if (graphs_ != nullptr) return pictureExtensions;
+    return pageExtensions;
+}
 
-bool ScriptPages::write(std::size_t index, int folderFd, Bytes, std::string_view text, int status,
-                        std::span<const std::int32_t> started) {
+bool ScriptPages::write(std::size_t index, int folderFd, Bytes block, std::string_view text, int status,
+                        std::span<const std::int32_t> started, PictureNote& picture, const char*& failedExtension) {
     const PagedScript& s = scripts_[index];
+    bool drawn = false;
+    if (graphs_ != nullptr && !graphs_->draw(index, folderFd, block, picture, drawn, failedExtension)) return false;
     // `started`: the global scripts this one starts with a constant number, as the
     // decoder's own tables know them (the calls whose descriptors take a script number):
     // the cross-reference is made of these, never of the printed text.
@@ -139,6 +145,7 @@ bool ScriptPages::write(std::size_t index, int folderFd, Bytes, std::string_view
     facts.status = status;
     facts.dataFile = dataFile_;
     facts.txtName = s.name + ".txt";
+    if (graphs_ != nullptr) facts.graphLine = graphParagraph(s.name, drawn);
     page_.clear();
     appendPageHead(page_, facts);
     const PageLinks links{&globalAt_, &scripts_};
@@ -148,7 +155,15 @@ bool ScriptPages::write(std::size_t index, int folderFd, Bytes, std::string_view
     // is known; the others end here.
     if (!s.globalNumber) page_ += pageEnd;
     const std::string name = s.name + ".html";
-    return writeNew(folderFd, name.c_str(), page_);
+    if (writeNew(folderFd, name.c_str(), page_)) return true;
+    // The page is the script's last file: what was drawn for it goes with it.
+    const int failure = errno;
+    if (graphs_ != nullptr) {
+        for (const char* extension : {".dot", ".svg"}) ::unlinkat(folderFd, (s.name + extension).c_str(), 0);
+    }
+    failedExtension = ".html";
+    errno = failure;
+    return false;
 }
 
 bool ScriptPages::finish(int treeFd, std::span<const int> statuses, std::span<const char> written,

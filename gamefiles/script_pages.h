@@ -15,6 +15,7 @@
 #include "decompiler/options.h"
 #include "gamefiles/decode_pool.h"
 #include "gamefiles/html_pages.h"
+#include "gamefiles/script_graphs.h"
 
 namespace gamefiles {
 
@@ -41,7 +42,10 @@ struct StartRecord {
 class ScriptPages final : public ScriptExtras {
 public:
     // `scripts` in the order of the pending list; the object must outlive the decoding.
-    ScriptPages(std::vector<PagedScript> scripts, std::string dataFile, const decompiler::DecoderOptions& options);
+    // With `graphs`, each page shows the script's picture where it was drawn, or links
+    // to its .dot.
+    ScriptPages(std::vector<PagedScript> scripts, std::string dataFile, const decompiler::DecoderOptions& options,
+                ScriptGraphs* graphs = nullptr);
     ~ScriptPages() override;
     ScriptPages(const ScriptPages&) = delete;
     ScriptPages& operator=(const ScriptPages&) = delete;
@@ -50,7 +54,7 @@ public:
     bool open();
 
     bool write(std::size_t index, int folderFd, Bytes block, std::string_view text, int status,
-               std::span<const std::int32_t> started) override;
+               std::span<const std::int32_t> started, PictureNote& picture, const char*& failedExtension) override;
     std::span<const char* const> extensions() const override;
 
     // After the decoding: the "started from" lists, index.html and style.css. `statuses`
@@ -63,6 +67,7 @@ private:
     std::vector<PagedScript> scripts_;
     std::string dataFile_;
     decompiler::DecoderOptions options_;
+    ScriptGraphs* graphs_;
     std::unordered_map<std::uint32_t, std::size_t> globalAt_;  // number -> script, its first
     int startsFd_ = -1;  // records of {script, started number}, appended by every worker
     std::string page_;   // kept from script to script in a worker

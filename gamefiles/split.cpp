@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include "common/child.h"
 #include "common/files.h"
 #include "common/input_file.h"
 #include "common/interrupt.h"
@@ -19,6 +20,7 @@
 #include "gamefiles/game_version.h"
 #include "gamefiles/index_file.h"
 #include "gamefiles/output_tree.h"
+#include "gamefiles/script_graphs.h"
 #include "gamefiles/script_pages.h"
 #include "gamefiles/walker.h"
 #include "gamefiles/warnings.h"
@@ -74,6 +76,7 @@ public:
     void room(std::size_t ordinal, std::size_t total) override { progress_.showThinned("room", ordinal, total); }
     bool script(const FoundScript& found) override;
     void warning(const Warning& w) override;
+    void warnPicture(const Pending& p, const PictureNote& picture);
     void noRoomOffsets() override {
         clearProgress();
         std::fprintf(stderr, "scriptsplit: %s: no LOFF block; rooms are numbered by their order, from 1\n",
@@ -208,6 +211,14 @@ bool SplitRun::script(const FoundScript& found) {
 // The outcomes in the order the scripts were found, into scripts.tsv, up to the first
 // script that could not be written.
 bool SplitRun::gather() {
+    std::optional<ScriptGraphs> graphs;
+    const bool drawable = command_.graph && common::onSearchPath("dot");
+    if (command_.graph) {
+        std::vector<std::string> names;
+        names.reserve(pending_.size());
+        for (const Pending& p : pending_) names.push_back(p.name);
+        graphs.emplace(std::move(names), command_.options, drawable);
+    }
     std::optional<ScriptPages> pages;
     if (command_.html) {
         std::vector<PagedScript> paged;
@@ -219,14 +230,20 @@ bool SplitRun::gather() {
             if (l.kind == ScriptKind::Global && l.number) s.globalNumber = *l.number;
             paged.push_back(std::move(s));
         }
-        pages.emplace(std::move(paged), command_.dataFile, command_.options);
+        pages.emplace(std::move(paged), command_.dataFile, command_.options, graphs ? &*graphs : nullptr);
         if (!pages->open()) {
             clearProgress();
             std::fprintf(stderr, "scriptsplit: cannot make the pages: %s\n", std::strerror(errno));
             return false;
         }
     }
-    const std::vector<Outcome> outcomes = decodeAll(pending_, tree_.fd(), command_.options, pages ? &*pages : nullptr);
+    ScriptExtras* extras = pages ? static_cast<ScriptExtras*>(&*pages) : graphs ? &*graphs : nullptr;
+    const std::vector<Outcome> outcomes = decodeAll(pending_, tree_.fd(), command_.options, extras);
+    if (command_.graph && !drawable) {
+        clearProgress();
+        std::fprintf(stderr, "scriptsplit: dot is not on the search path; the .dot files are written, and "
+                             "`dot -Tsvg` would draw them\n");
+    }
     std::vector<int> statuses(outcomes.size(), 0);
     std::vector<char> written(outcomes.size(), 0);
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
@@ -245,6 +262,7 @@ bool SplitRun::gather() {
                 std::snprintf(row, sizeof row, "%s\t%u\t%s\t%zu\t%zu\t%d\t", kindName(l.kind), l.room, numberText,
                               l.offset, l.size, outcome.status);
                 tsvText_.append(row).append(p.folder).append("/").append(p.name).append(".txt\n");
+                if (outcome.picture.kind != PictureNote::Kind::None) warnPicture(p, outcome.picture);
                 break;
             }
             case Outcome::State::NotDone:  // no share leaves one before its first failure
@@ -261,8 +279,10 @@ bool SplitRun::gather() {
                 return false;
             case Outcome::State::CannotWriteExtra:
                 clearProgress();
-                std::fprintf(stderr, "scriptsplit: cannot write %s/%s/%s.html: %s\n", command_.outDir.c_str(),
-                             p.folder.c_str(), p.name.c_str(), std::strerror(outcome.error));
+                std::fprintf(stderr, "scriptsplit: cannot write %s/%s/%s%s: %s\n", command_.outDir.c_str(),
+                             p.folder.c_str(), p.name.c_str(),
+                             outcome.failedExtension[0] != '\0' ? outcome.failedExtension : ".html",
+                             std::strerror(outcome.error));
                 return false;
         }
     }
@@ -285,6 +305,24 @@ bool SplitRun::gather() {
         }
     }
     return true;
+}
+
+// A picture dot did not draw: one line, and the run goes on as it would without it.
+void SplitRun::warnPicture(const Pending& p, const PictureNote& picture) {
+    clearProgress();
+    std::string why;
+    switch (picture.kind) {
+        case PictureNote::Kind::None: return;
+        case PictureNote::Kind::Exit: why = "exit status " + std::to_string(picture.detail); break;
+        case PictureNote::Kind::Signal: why = "killed by signal " + std::to_string(picture.detail); break;
+        case PictureNote::Kind::TimedOut:
+            why = "still running after " + std::to_string(picture.detail) + " s; stopped";
+            break;
+        case PictureNote::Kind::CannotStart: why = std::string("cannot be started: ") + std::strerror(picture.detail); break;
+        case PictureNote::Kind::CannotWrite: why = std::strerror(picture.detail); break;
+    }
+    std::fprintf(stderr, "scriptsplit: dot failed on %s/%s/%s.dot: %s\n", command_.outDir.c_str(), p.folder.c_str(),
+                 p.name.c_str(), why.c_str());
 }
 
 void SplitRun::warning(const Warning& w) {
