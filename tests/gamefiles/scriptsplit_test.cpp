@@ -372,7 +372,7 @@ TEST(Scriptsplit, CommandLine) {
     EXPECT_EQ(help.err, "");
     EXPECT_EQ(help.out.rfind("Usage: scriptsplit [-6|-7|-8|-p] [-o] [-i] [-e] [-f] [-w] [-c] [-x] [-h] [-s] "
                              "[--index INDEXFILE]\n"
-                             "                   [--structured] [--force] [--html] DATAFILE OUTDIR\n", 0), 0u);
+                             "                   [--structured] [--force] [--html] [--graph] DATAFILE OUTDIR\n", 0), 0u);
     const ProgramRun version = split({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "scriptsplit " ADVTOOLS_VERSION "\n");
