@@ -167,6 +167,54 @@ TEST(ScriptsplitHtml, ABrowserOpensTheTreeFromDiskFollowsEveryLinkAndShowsGameTe
     EXPECT_GT(png->size(), 8000u);  // a blank page of that size compresses to far less
 }
 
+// The value of every src="..." of an <img> in a page, as the browser has it.
+std::vector<std::string> imageSourcesOf(const std::string& html) {
+    std::vector<std::string> out;
+    for (std::size_t at = html.find("<img"); at != std::string::npos; at = html.find("<img", at + 4)) {
+        const std::size_t end = html.find('>', at);
+        const std::size_t src = html.find("src=\"", at);
+        if (end == std::string::npos || src == std::string::npos || src > end) continue;
+        out.push_back(html.substr(src + 5, html.find('"', src + 5) - src - 5));
+    }
+    return out;
+}
+
+TEST(ScriptsplitHtml, WithGraphEachPageShowsItsPictureFromAFileBesideIt) {
+    if (!std::filesystem::exists("/usr/bin/chromium")) GTEST_SKIP() << "no /usr/bin/chromium (Debian: chromium)";
+    if (!std::filesystem::exists("/usr/bin/dot")) GTEST_SKIP() << "no /usr/bin/dot (Debian: graphviz)";
+    ScriptWriter loop;
+    const auto top = loop.here(), out = loop.label();
+    loop.pushVar(3).jumpUnless(out).pushByte(4).pushByte(1).call(0x70, "setState").jump(top).place(out);
+    loop.call(0x65, "stopObjectCodeA");
+    GameWriter g(6);
+    g.room(3).entry(loop.code()).global(8, loop.code());
+    const ProgramRun r =
+        split({"--html", "--graph", "GAME.001", "out"}, {{"GAME.001", g.data()}, {"GAME.000", g.index()}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::filesystem::path tree = r.dir->path() / "out";
+    for (const char* page : {"room-003/entry.html", "global/script-0008.html"}) {
+        SCOPED_TRACE(page);
+        const testsupport::Run shown = chromium({"--dump-dom", "file://" + (tree / page).string()});
+        ASSERT_EQ(shown.status, 0) << shown.err;
+        const std::vector<std::string> images = imageSourcesOf(shown.out);
+        ASSERT_EQ(images.size(), 1u) << shown.out;
+        EXPECT_EQ(images[0].find(':'), std::string::npos);  // beside the page, no scheme
+        const std::filesystem::path picture = (tree / page).parent_path() / images[0];
+        EXPECT_EQ(picture.extension(), ".svg");
+        ASSERT_TRUE(std::filesystem::is_regular_file(picture));
+        EXPECT_THAT(textOf(*testsupport::readFile(picture)), testing::HasSubstr("<svg"));
+    }
+    // A screenshot of a page with its picture: drawn, of the size asked for.
+    const std::filesystem::path shot = r.dir->path() / "shot.png";
+    const testsupport::Run drawn = chromium({"--screenshot=" + shot.string(), "--window-size=800,1200",
+                                             "file://" + (tree / "room-003/entry.html").string()});
+    ASSERT_EQ(drawn.status, 0) << drawn.err;
+    const auto png = testsupport::readFile(shot);
+    ASSERT_TRUE(png);
+    EXPECT_EQ(pngSize(*png), (std::pair<unsigned, unsigned>{800, 1200}));
+}
+
 TEST(ScriptsplitHtml, EachGlobalPageListsTheScriptsThatStartItAndStartsLinkToTheirPages) {
     // A (global 10) starts B (20) and C (30); C starts B; the room's entry script jumps to
     // C. D (40) only stops B and asks whether it runs: no starts. A start by a computed
