@@ -8,10 +8,12 @@
 # at most 32 MiB in each process, whatever the game's size.
 #
 #   [CPUS=LIST] [BIG=0] bench/scriptsplit.sh [BUILD_DIR [ROUNDS]]
-#   bench/scriptsplit.sh --html [BUILD_DIR [ROUNDS]]
+#   [PICTURES=0] bench/scriptsplit.sh --html [BUILD_DIR [ROUNDS]]
 #
 # With --html, the plain run against a run with --html on the same game instead (goal:
-# the pages at most 1.5x the plain run's time), and nothing else.
+# the pages at most 1.5x the plain run's time); then, where dot is on PATH (and not
+# PICTURES=0), one run with --html --graph, the pictures, against the plain median (no
+# goal: dot's own time, minutes for this game), and nothing else.
 #
 # BUILD_DIR (default build) must hold scriptsplit, retrace6 and make_example_game;
 # ROUNDS defaults to 5. CPUS runs the whole script under `taskset -c LIST`; BIG=0 leaves out
@@ -71,6 +73,16 @@ if ((html)); then
   [[ $pages -eq $((${#blocks[@]} + 1)) ]] || { echo "--html wrote $pages pages for ${#blocks[@]} scripts" >&2; exit 1; }
   echo "median: plain $(seconds "$(printf '%s\n' "${plain_times[@]}" | median)") s," \
        "--html $(seconds "$(printf '%s\n' "${html_times[@]}" | median)") s (goal: at most 1.5x)"
+  plain_median=$(printf '%s\n' "${plain_times[@]}" | median)
+  if [[ ${PICTURES:-1} != 0 ]] && command -v dot > /dev/null; then
+    run_pictures() { "$build/scriptsplit" -6 --html --graph "$work/game/BENCH.001" "$work/pictures" || true; }
+    rm -rf "$work/plain" "$work/html"
+    picture_time=$(elapsed run_pictures)
+    svgs=$(find "$work/pictures" -name '*.svg' | wc -l)
+    echo "pictures: --html --graph $(seconds "$picture_time") s, $svgs of ${#blocks[@]} drawn," \
+         "$(awk -v a="$picture_time" -v b="$plain_median" 'BEGIN { printf "%.1f", a / b }')x the plain median"
+    rm -rf "$work/pictures"
+  fi
   echo "median ratio --html / plain: $(printf '%s\n' "${ratios[@]}" | median)x"
   exit 0
 fi
