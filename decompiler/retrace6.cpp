@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+#include "common/out_of_memory.h"
+#include "common/standard_streams.h"
 #include "decompiler/decompile.h"
 #include "decompiler/graph.h"
 #include "decompiler/options.h"
@@ -18,29 +20,6 @@ bool asksForVersion(int argc, char** argv) {
         if (std::strcmp(argv[i], "--version") == 0) return true;
     }
     return false;
-}
-
-// The decoded text goes to descriptor 1 in large writes, the program's own lines through
-// the standard output stream's buffer, so a full disk, /dev/full or a closed descriptor
-// may show only at the last flush or the close. Returns `status`, or 1 with one line on
-// standard error when the output was not all written. `decodedError` is errno of a write
-// of the decoded text that failed, 0 when none did; `lastError` is errno as the run left
-// it: the cause of a write to the stream that failed before the last flush, as nothing
-// after a failed write makes a system call that could change it.
-int finishOutput(int status, int decodedError, int lastError) {
-    const bool failedBefore = std::ferror(stdout) != 0 || decodedError != 0;
-    int cause = decodedError;
-    if (std::fflush(stdout) != 0) cause = errno;
-    else if (failedBefore && cause == 0) cause = lastError;
-    bool failed = failedBefore || cause != 0;
-    if (std::fclose(stdout) != 0 && !failed) {
-        cause = errno;
-        failed = true;
-    }
-    if (!failed) return status;
-    if (cause != 0) std::fprintf(stderr, "retrace6: cannot write standard output: %s\n", std::strerror(cause));
-    else std::fputs("retrace6: cannot write standard output\n", stderr);
-    return 1;
 }
 
 int run(int argc, char** argv, int& decodedError) {
@@ -95,8 +74,15 @@ int run(int argc, char** argv, int& decodedError) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    common::holdClosedStandardDescriptors();
+    common::installOutOfMemoryStop(1);
     errno = 0;
     int decodedError = 0;
     const int status = run(argc, argv, decodedError);
-    return finishOutput(status, decodedError, errno);
+    // The decoded text goes to descriptor 1 in large writes, the program's own lines
+    // through the stream's buffer. A write of the text that failed gives its cause;
+    // else errno as the run left it is the cause of a failed write to the stream, as
+    // nothing after a failed write makes a system call that could change it.
+    const int knownCause = decodedError != 0 ? decodedError : (std::ferror(stdout) != 0 ? errno : 0);
+    return common::finishStandardOutput(knownCause) ? status : 1;
 }

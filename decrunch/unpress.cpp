@@ -20,6 +20,7 @@
 #include "common/input_file.h"
 #include "common/interrupt.h"
 #include "common/out_of_memory.h"
+#include "common/standard_streams.h"
 #include "decrunch/decrunch.h"
 #include "decrunch/output_file.h"
 
@@ -158,15 +159,6 @@ int openFolder(const char* folder) {
     return open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
-// Standard output is flushed after each line; what is left is the close. Returns
-// `status`, or 1 with one line on standard error when standard output failed.
-int finishOutput(int status) {
-    if (std::fclose(stdout) != 0 && stdoutError == 0) stdoutError = errno != 0 ? errno : EIO;
-    if (stdoutError == 0) return status;
-    std::fprintf(stderr, "unpress: cannot write standard output: %s\n", std::strerror(stdoutError));
-    return 1;
-}
-
 int run(int argc, char** argv) {
     if (argc < 2) {
         printUsage(stderr);
@@ -212,4 +204,8 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return finishOutput(run(argc, argv)); }
+int main(int argc, char** argv) {
+    common::holdClosedStandardDescriptors();
+    const int status = run(argc, argv);
+    return common::finishStandardOutput(stdoutError) ? status : 1;
+}

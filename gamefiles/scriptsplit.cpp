@@ -6,37 +6,11 @@
 
 #include <fcntl.h>
 
-#include "common/interrupt.h"
+#include "common/standard_streams.h"
 #include "gamefiles/command_line.h"
 #include "gamefiles/split.h"
 
 namespace {
-
-// A standard descriptor the caller closed (>&-) would be handed to the first file the
-// run opens, and the run's own lines would be written into it. Each one closed is
-// taken by /dev/null opened for reading: a write to it fails, as one to the closed
-// descriptor would.
-void holdClosedStandardDescriptors() {
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
-        const int held = ::open("/dev/null", O_RDONLY);
-        if (held >= 0 && held != fd) ::close(held);  // fd was taken meanwhile: nothing to hold
-    }
-}
-
-// What was printed goes out now; a failure shows here at the latest. Returns `status`,
-// or 1 with one line naming the cause when standard output could not be written.
-int finishOutput(int status) {
-    const common::StdoutSection printing;
-    errno = 0;
-    const bool failedBefore = std::ferror(stdout) != 0;
-    int cause = std::fflush(stdout) != 0 ? errno : 0;
-    if (std::fclose(stdout) != 0 && cause == 0) cause = errno;
-    if (!failedBefore && cause == 0) return status;
-    if (cause != 0) std::fprintf(stderr, "scriptsplit: cannot write standard output: %s\n", std::strerror(cause));
-    else std::fputs("scriptsplit: cannot write standard output\n", stderr);
-    return 1;
-}
 
 int run(int argc, char** argv) {
     const auto parsed = gamefiles::parseSplitCommand(argc, argv);
@@ -52,6 +26,7 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    holdClosedStandardDescriptors();
-    return finishOutput(run(argc, argv));
+    common::holdClosedStandardDescriptors();
+    const int status = run(argc, argv);
+    return common::finishStandardOutput() ? status : 1;
 }

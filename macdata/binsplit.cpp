@@ -13,6 +13,7 @@
 
 #include "common/interrupt.h"
 #include "common/out_of_memory.h"
+#include "common/standard_streams.h"
 #include "macdata/extract.h"
 
 namespace {
@@ -42,17 +43,6 @@ void printHelp() {
                "Exit status: 0 when every member was extracted (or listed), 1 when an error\n"
                "ended the run or a member was passed over.\n",
                stdout);
-}
-
-// Standard output goes through its buffer: a full disk, /dev/full or a closed
-// descriptor may show only at the close. Returns `status`, or 1 with one line on
-// standard error naming the cause when anything printed was lost.
-int finishOutput(int status) {
-    int cause = macdata::standardOutputError();
-    if (std::fclose(stdout) != 0 && cause == 0) cause = errno != 0 ? errno : EIO;
-    if (cause == 0) return status;
-    std::fprintf(stderr, "binsplit: cannot write standard output: %s\n", std::strerror(cause));
-    return 1;
 }
 
 int run(int argc, char** argv) {
@@ -109,4 +99,8 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return finishOutput(run(argc, argv)); }
+int main(int argc, char** argv) {
+    common::holdClosedStandardDescriptors();
+    const int status = run(argc, argv);
+    return common::finishStandardOutput(macdata::standardOutputError()) ? status : 1;
+}

@@ -95,7 +95,7 @@ void stopRun(int status) {
     flushStdout();
     if (run.stdoutError != 0) {
         // The lines the run printed were lost: a run that cannot say what it did failed.
-        std::fprintf(stderr, "voxpack: standard output: %s\n", std::strerror(run.stdoutError));
+        std::fprintf(stderr, "voxpack: cannot write standard output: %s\n", std::strerror(run.stdoutError));
         if (status == 0) status = -1;
     }
     if (stopTarget != nullptr) {

@@ -11,6 +11,7 @@
 #include "common/interrupt.h"
 #include "common/out_of_memory.h"
 #include "common/progress.h"
+#include "common/standard_streams.h"
 #include "voice/run_state.h"
 #include "voice/settings.h"
 #include "voice/voice_index.h"
@@ -18,20 +19,9 @@
 int main(int argc, char** argv) {
     using namespace voice;
     common::installOutOfMemoryStop(-1);
-    // A closed standard stream would hand its number to the next file opened,
-    // and the program's lines would go into that file: each is held by
-    // /dev/null instead, opened for reading only, so a print there still fails
-    // (and standard output is reported as it would be).
-    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
-            if (fd == STDOUT_FILENO) run.stdoutError = EBADF;
-            const int held = open("/dev/null", O_RDONLY | O_NOCTTY);
-            if (held >= 0 && held != fd) {
-                dup2(held, fd);
-                close(held);
-            }
-        }
-    }
+    // A closed standard output gets /dev/null for reading, so prints still fail, and is
+    // reported as it would be.
+    if (common::holdClosedStandardDescriptors()) run.stdoutError = EBADF;
     const ParsedCommandLine commandLine =
         parseCommandLine({argv, static_cast<std::size_t>(argc)}, run.settings);
     switch (commandLine.action) {

@@ -213,9 +213,9 @@ TEST(VoxpackOwnFiles, ARunThatCannotGoOnSaysWhyAndLeavesOnlyWhatWasThere) {
          [](const testsupport::TempDir& d) { fs::create_directory(d / "voxpack.lock"); },
          "Cannot lock folder: voxpack.lock: Is a directory\n", ""},
         {"standard output that takes nothing", "exec \"$0\" sp.voc > /dev/full", [](const testsupport::TempDir&) {},
-         "", "voxpack: standard output: No space left on device\n"},
+         "", "voxpack: cannot write standard output: No space left on device\n"},
         {"standard output closed", "exec \"$0\" sp.voc >&-", [](const testsupport::TempDir&) {}, "",
-         "voxpack: standard output: Bad file descriptor\n"},
+         "voxpack: cannot write standard output: Bad file descriptor\n"},
     };
     StubEncoder stub;
     for (const auto& c : cases) {
