@@ -20,7 +20,6 @@ namespace {
 constexpr const char* pageExtensions[] = {".html"};
 constexpr const char* pictureExtensions[] = {".html", ".dot", ".svg"};
 
-
 // How far the "started from" list of one global script's page has come.
 struct ListSlot {
     // NotStarted is 0: a zeroed page holds slots not yet reached.
@@ -90,9 +89,8 @@ void placeStarts(std::string_view text, std::span<const std::int32_t> started, s
 
 }  // namespace
 
-ScriptPages::ScriptPages(std::vector<PagedScript> scripts, std::string dataFile,
-                         const decompiler::DecoderOptions& options, ScriptGraphs* graphs)
-    : scripts_(std::move(scripts)), dataFile_(std::move(dataFile)), options_(options), graphs_(graphs) {
+ScriptPages::ScriptPages(std::vector<PagedScript> scripts, std::string dataFile, ScriptGraphs* graphs)
+    : scripts_(std::move(scripts)), dataFile_(std::move(dataFile)), graphs_(graphs) {
     for (std::size_t i = 0; i < scripts_.size(); ++i) {
         if (scripts_[i].globalNumber) globalAt_.emplace(*scripts_[i].globalNumber, i);
     }

@@ -1,8 +1,9 @@
 #pragma once
 // The pages of a run with --html: each script's page is written by the worker that
 // decodes it, beside its .txt; the calls that start global scripts are noted on the way,
-// and once every script is done the main process adds the "started from" list to each
-// global script's page and writes index.html and style.css at the top of the tree.
+// and once every script is done the "started from" list is added to each global
+// script's page (by workers again, each a share of the pages), and the main process
+// writes index.html and style.css at the top of the tree.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -12,7 +13,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "decompiler/options.h"
 #include "gamefiles/decode_pool.h"
 #include "gamefiles/html_pages.h"
 #include "gamefiles/script_graphs.h"
@@ -44,8 +44,7 @@ public:
     // `scripts` in the order of the pending list; the object must outlive the decoding.
     // With `graphs`, each page shows the script's picture where it was drawn, or links
     // to its .dot.
-    ScriptPages(std::vector<PagedScript> scripts, std::string dataFile, const decompiler::DecoderOptions& options,
-                ScriptGraphs* graphs = nullptr);
+    ScriptPages(std::vector<PagedScript> scripts, std::string dataFile, ScriptGraphs* graphs = nullptr);
     ~ScriptPages() override;
     ScriptPages(const ScriptPages&) = delete;
     ScriptPages& operator=(const ScriptPages&) = delete;
@@ -66,7 +65,6 @@ public:
 private:
     std::vector<PagedScript> scripts_;
     std::string dataFile_;
-    decompiler::DecoderOptions options_;
     ScriptGraphs* graphs_;
     std::unordered_map<std::uint32_t, std::size_t> globalAt_;  // number -> script, its first
     int startsFd_ = -1;  // records of {script, started number}, appended by every worker

@@ -230,7 +230,7 @@ bool SplitRun::gather() {
             if (l.kind == ScriptKind::Global && l.number) s.globalNumber = *l.number;
             paged.push_back(std::move(s));
         }
-        pages.emplace(std::move(paged), command_.dataFile, command_.options, graphs ? &*graphs : nullptr);
+        pages.emplace(std::move(paged), command_.dataFile, graphs ? &*graphs : nullptr);
         if (!pages->open()) {
             clearProgress();
             std::fprintf(stderr, "scriptsplit: cannot make the pages: %s\n", std::strerror(errno));
