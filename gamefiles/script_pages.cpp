@@ -180,10 +180,19 @@ bool ScriptPages::finish(int treeFd, std::span<const int> statuses, std::span<co
     auto byNumber = [](const StartRecord& a, const StartRecord& b) {
         return a.number != b.number ? a.number < b.number : a.from < b.from;
     };
-    std::sort(records.begin(), records.end(), byNumber);
-    records.erase(std::unique(records.begin(), records.end(),
-                              [](const StartRecord& a, const StartRecord& b) { return a.number == b.number && a.from == b.from; }),
-                  records.end());
+    // The records of the numbers of one share (number % shares == share), sorted: a big
+    // game notes a million starts, which each worker sorts only its share of.
+    std::vector<StartRecord> sorted;
+    auto sortShare = [&](std::size_t share, std::size_t shares) {
+        sorted.clear();
+        for (const StartRecord& r : records) {
+            if (r.number % shares == share) sorted.push_back(r);
+        }
+        std::sort(sorted.begin(), sorted.end(), byNumber);
+        sorted.erase(std::unique(sorted.begin(), sorted.end(),
+                                 [](const StartRecord& a, const StartRecord& b) { return a.number == b.number && a.from == b.from; }),
+                     sorted.end());
+    };
     std::vector<std::size_t> globals;
     for (std::size_t i = 0; i < scripts_.size(); ++i) {
         if (scripts_[i].globalNumber && written[i]) globals.push_back(i);
@@ -195,8 +204,8 @@ bool ScriptPages::finish(int treeFd, std::span<const int> statuses, std::span<co
         // the same number is not what a start of that number reaches.
         const auto first = globalAt_.find(*s.globalNumber);
         if (first != globalAt_.end() && first->second == i) {
-            auto at = std::lower_bound(records.begin(), records.end(), StartRecord{0, *s.globalNumber}, byNumber);
-            for (; at != records.end() && at->number == *s.globalNumber; ++at) {
+            auto at = std::lower_bound(sorted.begin(), sorted.end(), StartRecord{0, *s.globalNumber}, byNumber);
+            for (; at != sorted.end() && at->number == *s.globalNumber; ++at) {
                 const PagedScript& f = scripts_[at->from];
                 starters.push_back({f.folder + "/" + f.name, "../" + f.folder + "/" + f.name + ".html"});
             }
@@ -237,7 +246,10 @@ bool ScriptPages::finish(int treeFd, std::span<const int> statuses, std::span<co
         for (std::size_t k = 0; k < workers; ++k) {
             const pid_t pid = common::forkChild(children[k]);
             if (pid == 0) {
-                for (std::size_t j = k; j < count; j += workers) {
+                // Shared out by number, so each worker needs its own numbers' records only.
+                sortShare(k, workers);
+                for (std::size_t j = 0; j < count; ++j) {
+                    if (*scripts_[globals[j]].globalNumber % workers != k) continue;
                     appendList(globals[j], slots[j]);
                     if (slots[j].state == ListSlot::Failed) break;
                 }
@@ -253,8 +265,13 @@ bool ScriptPages::finish(int treeFd, std::span<const int> statuses, std::span<co
         local.resize(count);
         slots = local.data();
     }
+    bool allSorted = false;
     for (std::size_t j = 0; j < count; ++j) {
-        if (slots[j].state != ListSlot::Done && slots[j].state != ListSlot::Failed) appendList(globals[j], slots[j]);
+        if (slots[j].state != ListSlot::Done && slots[j].state != ListSlot::Failed) {
+            if (!allSorted) sortShare(0, 1);
+            allSorted = true;
+            appendList(globals[j], slots[j]);
+        }
         if (slots[j].state == ListSlot::Failed) {
             const int failure = slots[j].error;
             if (shared != MAP_FAILED) ::munmap(shared, bytes);

@@ -259,6 +259,38 @@ TEST(ScriptsplitHtml, EachGlobalPageListsTheScriptsThatStartItAndStartsLinkToThe
               (std::vector<std::string>{"../style.css", "../index.html", "script-0040.txt"}));
 }
 
+TEST(ScriptsplitHtml, TheListsOfAGameOfManyGlobalScriptsAreThoseOfAFewShared) {
+    // Enough global scripts for the lists to be shared out over workers: script n starts
+    // n+1 and n+2 (counting round from 200 to 1), so script m is started by m-2 and m-1.
+    GameWriter g(6);
+    constexpr int scripts = 200;
+    g.room(1);
+    for (int n = 1; n <= scripts; ++n) {
+        ScriptWriter s;
+        for (const int started : {n % scripts + 1, (n + 1) % scripts + 1}) {
+            s.push(started).pushByte(0).call(0x5F, "startScript");
+        }
+        s.call(0x65, "stopObjectCodeA");
+        g.global(static_cast<std::uint32_t>(n), s.code());
+    }
+    const ProgramRun r = split({"--html", "GAME.001", "out"}, {{"GAME.001", g.data()}, {"GAME.000", g.index()}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto pageOf = [](int n) {
+        char name[40];
+        std::snprintf(name, sizeof name, "../global/script-%04d.html", n);
+        return std::string(name);
+    };
+    for (int m = 1; m <= scripts; ++m) {
+        SCOPED_TRACE(m);
+        const int a = (m + scripts - 3) % scripts + 1, b = (m + scripts - 2) % scripts + 1;  // m-2 and m-1, round
+        const std::string text = textOf(*r.dir->read("out/global/" + pageOf(m).substr(10)));
+        const std::size_t at = text.find("<h2>Started from</h2>");
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_EQ(hrefsOf(text.substr(at)), (std::vector<std::string>{pageOf(std::min(a, b)), pageOf(std::max(a, b))}));
+        EXPECT_EQ(text.find("</html>"), text.size() - 8);  // one list, one end
+    }
+}
+
 TEST(ScriptsplitHtml, APageThatCannotBeWrittenStopsTheRunAndLeavesNoTree) {
     // Files are limited to 1 KiB: the .scr (a few dozen bytes) and the .txt (about 400)
     // fit, the page, which holds the text, its markup and its head, does not.
