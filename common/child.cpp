@@ -73,7 +73,12 @@ bool endsBy(pid_t pid, long long deadline) {
 
 pid_t forkChild(ChildProcess& child) {
     child = ChildProcess{};
-    std::fflush(stdout);
+    {
+        // A print of the program's own: an interrupt meanwhile must not flush the stream
+        // too, which would wait forever for the lock this flush holds.
+        const StdoutSection printing;
+        std::fflush(stdout);
+    }
     std::fflush(stderr);
     const pid_t parent = getpid();
     const int dies = deathSignal();
