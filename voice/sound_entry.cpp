@@ -4,6 +4,9 @@
 #include <cstdarg>
 #include <cstring>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "common/interrupt.h"
 #include "voice/run_state.h"
 #include "voice/settings.h"
@@ -168,17 +171,19 @@ bool prepareEntry(std::FILE* voiceInput, std::int32_t offset, JobSlot& slot, std
 
 std::int64_t appendEncoded(const JobSlot& slot, std::FILE* dataTemp) {
     // The encoder ended well and yet wrote nothing here: only its file counts.
-    std::FILE* encoded = std::fopen((slot.folder + encodedTempName(run.settings.format)).c_str(), "rb");
-    if (encoded == nullptr) return -1;
+    const int encoded = open((slot.folder + encodedTempName(run.settings.format)).c_str(), O_RDONLY | O_CLOEXEC);
+    if (encoded < 0) return -1;
     std::int64_t total = 0;
-    std::uint8_t block[copyBlock];
+    // An encoded sound of these games is a few KiB: mostly read in one call.
+    std::uint8_t block[32 * 1024];
     for (;;) {
-        const std::size_t n = std::fread(block, 1, sizeof block, encoded);
-        if (n == 0) break;
-        std::fwrite(block, 1, n, dataTemp);  // write errors surface when dataTemp is closed
-        total += static_cast<std::int64_t>(n);
+        const ssize_t n = read(encoded, block, sizeof block);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        std::fwrite(block, 1, static_cast<std::size_t>(n), dataTemp);  // write errors surface when dataTemp is closed
+        total += n;
     }
-    std::fclose(encoded);
+    close(encoded);
     return total;
 }
 
@@ -259,7 +264,10 @@ bool prepareVocEntry(std::FILE* voiceInput, std::int32_t offset, JobSlot& slot, 
         entryLine("Cannot open file: %s\n", name);
         return false;
     }
-    if (asWave) writeWaveHeader(out, 0, sampleRate);
+    // The header gives the samples the block promises; only a sound cut short
+    // by the end of the file needs it written again below.
+    const std::uint32_t promised = sampleCount > 0 ? static_cast<std::uint32_t>(sampleCount) : 0;
+    if (asWave) writeWaveHeader(out, promised, sampleRate);
     std::uint8_t block[copyBlock];
     std::uint8_t converted[2 * copyBlock];
     std::uint32_t written = 0;
@@ -278,12 +286,14 @@ bool prepareVocEntry(std::FILE* voiceInput, std::int32_t offset, JobSlot& slot, 
         }
     }
     if (asWave) {
-        // A chunk of odd size is padded to an even one; the header, written
-        // again, gives the samples that were there (a sound cut short by the
-        // end of the file is encoded as far as it goes).
+        // A chunk of odd size is padded to an even one; for a sound cut short
+        // by the end of the file the header, written again, gives the samples
+        // that were there (it is encoded as far as it goes).
         if ((written & 1) != 0) std::fputc(0, out);
-        std::fseek(out, 0, SEEK_SET);
-        writeWaveHeader(out, written, sampleRate);
+        if (written != promised) {
+            std::fseek(out, 0, SEEK_SET);
+            writeWaveHeader(out, written, sampleRate);
+        }
     }
     if (!closeEntryFile(out, name)) return false;
     clearEncodedFile(slot);
