@@ -137,6 +137,10 @@ void tearDownSlots(std::vector<JobSlot>& slots) {
     const char* const encodedName = encodedTempName(run.settings.format);
     for (JobSlot& slot : slots) stopEncoder(slot.encoder);
     for (JobSlot& slot : slots) {
+        for (std::FILE** kept : {&slot.rawFile, &slot.wavFile}) {
+            if (*kept != nullptr) std::fclose(*kept);
+            *kept = nullptr;
+        }
         if (slot.work) {
             for (const char* name : {rawTempName, wavTempName, encodedName}) std::remove((slot.folder + name).c_str());
             rmdir(slot.folder.c_str());

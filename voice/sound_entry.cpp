@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/interrupt.h"
@@ -21,28 +22,52 @@ bool isCreative(const std::uint8_t* header) { return std::memcmp(header, "Creati
 // Only the first 4 bytes count: a RIFF entry need not say WAVE behind them.
 bool isRiff(const std::uint8_t* header) { return std::memcmp(header, "RIFF", 4) == 0; }
 
-// Creates one of the fixed files in the slot's folder. In the run's folder
-// the name is registered for the clean-up the first time this run makes it; a
-// work folder's names were registered with the folder.
-std::FILE* createEntryFile(JobSlot& slot, const char* name, MadeFile& madeHere) {
-    const std::string path = slot.folder + name;
-    if (!slot.work) return createMade(path.c_str(), madeHere);
-    int cleanup = -1;
-    std::FILE* file = createOwnFile(path.c_str(), cleanup);
-    common::dropCleanup(cleanup);  // registered with its work folder already
-    return file;
+// Whether `path` still names the open `file`: nothing has replaced or removed it.
+bool stillNamed(const std::string& path, std::FILE* file) {
+    struct stat held;
+    struct stat named;
+    return fstat(fileno(file), &held) == 0 && lstat(path.c_str(), &named) == 0 && S_ISREG(named.st_mode) &&
+           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
-// Closes a temporary file that was written; false (with the message in the
-// entry's text) when a write failed on the way.
-bool closeEntryFile(std::FILE* file, const char* name) {
+// Gives one of the fixed files in the slot's folder, to be written from its
+// start. The file this run made for an earlier sound is written over while the
+// name still reaches it: making a new one for each sound (removing the old
+// file, creating the new one) costs more than many encoders take for a short
+// sound. Otherwise it is made anew. In the run's folder the name is registered
+// for the clean-up the first time this run makes it; a work folder's names
+// were registered with the folder.
+std::FILE* createEntryFile(JobSlot& slot, const char* name, MadeFile& madeHere) {
+    const std::string path = slot.folder + name;
+    std::FILE*& kept = name == wavTempName ? slot.wavFile : slot.rawFile;
+    if (kept != nullptr) {
+        if (stillNamed(path, kept) && std::fseek(kept, 0, SEEK_SET) == 0) return kept;
+        std::fclose(kept);
+        kept = nullptr;
+    }
+    if (!slot.work) {
+        kept = createMade(path.c_str(), madeHere);
+    } else {
+        int cleanup = -1;
+        kept = createOwnFile(path.c_str(), cleanup);
+        common::dropCleanup(cleanup);  // registered with its work folder already
+    }
+    return kept;
+}
+
+// Ends the writing of a fixed file of `length` bytes (what an earlier, longer
+// sound left behind it goes); false (with the message in the entry's text) when
+// a write failed on the way. The file stays open for the next sound.
+bool closeEntryFile(JobSlot& slot, std::FILE* file, const char* name, long length) {
     errno = 0;
     const bool failed = std::fflush(file) != 0 || std::ferror(file) != 0;
     const int cause = errno != 0 ? errno : EIO;
-    const bool closeFailed = std::fclose(file) != 0;
-    if (failed || closeFailed) {
+    const bool cutFailed = !failed && (length < 0 || ftruncate(fileno(file), length) != 0);
+    if (failed || cutFailed) {
         entryCause(name, failed ? cause : errno);
         entryLine("Cannot write file: %s\n", name);
+        std::fclose(file);
+        (name == wavTempName ? slot.wavFile : slot.rawFile) = nullptr;
         return false;
     }
     return true;
@@ -218,7 +243,7 @@ bool prepareWavEntry(std::FILE* voiceInput, std::int32_t offset, JobSlot& slot, 
         std::fwrite(block, 1, n, wav);
         remaining -= n;
     }
-    if (!closeEntryFile(wav, wavTempName)) return false;
+    if (!closeEntryFile(slot, wav, wavTempName, std::ftell(wav))) return false;
     clearEncodedFile(slot);
     commandLine = commandFor(slot, EncoderInput::WaveCopy, 0, !mono);
     return true;
@@ -290,12 +315,15 @@ bool prepareVocEntry(std::FILE* voiceInput, std::int32_t offset, JobSlot& slot, 
         // by the end of the file the header, written again, gives the samples
         // that were there (it is encoded as far as it goes).
         if ((written & 1) != 0) std::fputc(0, out);
+    }
+    const long length = std::ftell(out);
+    if (asWave) {
         if (written != promised) {
             std::fseek(out, 0, SEEK_SET);
             writeWaveHeader(out, written, sampleRate);
         }
     }
-    if (!closeEntryFile(out, name)) return false;
+    if (!closeEntryFile(slot, out, name, length)) return false;
     clearEncodedFile(slot);
     commandLine = commandFor(slot, asWave ? EncoderInput::WaveCopy : EncoderInput::RawSamples, sampleRate, false);
     return true;
