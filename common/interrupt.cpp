@@ -230,12 +230,21 @@ bool waitChild(int handle, pid_t pid, int& waitStatus) {
     return true;
 }
 
+// The BlockInterrupts alive in this thread, whose signal mask they change.
+thread_local int blockDepth = 0;
+
 BlockInterrupts::BlockInterrupts() {
     const sigset_t held = interruptSignalSet();
     sigprocmask(SIG_BLOCK, &held, &old_);
+    ++blockDepth;
 }
 
-BlockInterrupts::~BlockInterrupts() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+BlockInterrupts::~BlockInterrupts() {
+    --blockDepth;
+    sigprocmask(SIG_SETMASK, &old_, nullptr);
+}
+
+bool interruptsHeld() { return blockDepth > 0; }
 
 StdoutSection::StdoutSection() { stdoutDepth.fetch_add(1); }
 StdoutSection::~StdoutSection() { stdoutDepth.fetch_sub(1); }
