@@ -227,6 +227,17 @@ bool fastCommands(Decoder& d, const std::uint8_t* reversed, const std::uint8_t*&
         const std::size_t length = code.length;
 
         if (code.distanceWidth == 0) {
+            if (length <= 6) {
+                // The code and at most 48 bits of bytes in the 56 held: the run goes
+                // out in one store, and its bits are taken with the code's.
+                std::uint64_t v = buffer << 5;
+                if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+                std::memcpy(dst - 8, &v, 8);
+                skip(5 + 8 * static_cast<int>(length));
+                refillFast();
+                dst -= length;
+                continue;
+            }
             skip(code.bits);
             // Four literal bytes per store: the top 32 bits go out whole, and only the
             // bytes that belong to the run are taken.
