@@ -251,19 +251,24 @@ bool fastCommands(Decoder& d, const std::uint8_t* reversed, const std::uint8_t*&
                 dst -= length;
                 continue;
             }
+            // Longer runs 7 bytes per store, from the 56 bits a refill holds at least.
             std::uint8_t* p = dst;
             dst -= length;
             std::size_t left = length;
+            refillFast();
             for (;;) {
-                storeLowFirst(p - 4, peek(32));
-                if (left <= 4) {
+                std::uint64_t v = buffer;
+                if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+                std::memcpy(p - 8, &v, 8);
+                if (left <= 7) {
                     skip(8 * static_cast<int>(left));
+                    refillFast();  // the next command's 24 bits
                     break;
                 }
-                skip(32);
+                skip(56);
                 refillFast();
-                p -= 4;
-                left -= 4;
+                p -= 7;
+                left -= 7;
             }
             continue;
         }
