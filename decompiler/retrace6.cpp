@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include "common/out_of_memory.h"
 #include "common/standard_streams.h"
 #include "decompiler/decompile.h"
 #include "decompiler/graph.h"
@@ -74,6 +75,7 @@ int run(int argc, char** argv, int& decodedError) {
 
 int main(int argc, char** argv) {
     common::holdClosedStandardDescriptors();
+    common::installOutOfMemoryStop(1);
     errno = 0;
     int decodedError = 0;
     const int status = run(argc, argv, decodedError);
