@@ -122,8 +122,9 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     const double ratio = interleavedRatio(21);
     // The decoder before the single-block short copies and the streamed window ran at
-    // 3.0x the reference here; the goal is 1.3 times that.
-    std::printf("decrunch against the reference decoder, median of 21 interleaved rounds: %.2fx (goal: at least 3.9x)\n",
+    // about 1.7x the reference in this measure (timed against it in one process); the
+    // goal is 1.3 times that.
+    std::printf("decrunch against the reference decoder, median of 21 interleaved rounds: %.2fx (goal: at least 2.2x)\n",
                 ratio);
     return 0;
 }

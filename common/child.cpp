@@ -142,6 +142,106 @@ const Found& foundOnPath(const std::string& name) {
     return found.back();
 }
 
+
+// The signals this program's code catches (the interrupt clean-up's and the lost
+// page guard's SIGBUS). A child started with vfork runs in this process's memory
+// until its exec, so none of these handlers may run there: each caught one goes
+// back to its default before the child lets signals through. Ignored ones stay
+// ignored, as across any exec.
+sigset_t caughtSignals() {
+    sigset_t set = interruptSignalSet();
+    sigaddset(&set, SIGBUS);
+    return set;
+}
+
+// Makes `fd` the child's descriptor `target`, without the close-on-exec flag.
+bool giveDescriptor(int fd, int target) {
+    if (fd < 0) return true;
+    if (fd != target) return dup2(fd, target) >= 0;
+    const int flags = fcntl(fd, F_GETFD);
+    return flags >= 0 && fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC) >= 0;
+}
+
+// Starts the program at `path`: vfork, then in the child only what the start
+// needs. The general spawn of the C library puts every one of the 64 signals back
+// to its default one by one (two calls each) while the parent waits; a program
+// that starts an encoder per sound pays that for every sound. Here the child
+// resets the few signals this program catches, and the ones to be at their default
+// in children. 0, or the errno of the failed start (the child is then reaped).
+int startProgram(const char* path, char* const* argv, int folderFd, int inputFd, int outputFd, int errorFd, pid_t& pid) {
+    const sigset_t caught = caughtSignals();
+    const sigset_t defaults = signalsToDefaultInChildren();
+    sigset_t all;
+    sigset_t old;
+    sigfillset(&all);
+    // No handler may run in the child before it has put them back.
+    sigprocmask(SIG_BLOCK, &all, &old);
+    // Written by the child, which shares this memory until it execs or exits.
+    volatile int childError = 0;
+    const pid_t started = vfork();
+    if (started == 0) {
+        struct sigaction standard {};
+        standard.sa_handler = SIG_DFL;
+        sigemptyset(&standard.sa_mask);
+        for (int s = 1; s < NSIG; ++s) {
+            if (sigismember(&defaults, s) == 1) {
+                sigaction(s, &standard, nullptr);
+            } else if (sigismember(&caught, s) == 1) {
+                struct sigaction current {};
+                if (sigaction(s, nullptr, &current) == 0 && current.sa_handler != SIG_IGN &&
+                    current.sa_handler != SIG_DFL) {
+                    sigaction(s, &standard, nullptr);
+                }
+            }
+        }
+        sigset_t none;
+        sigemptyset(&none);
+        if ((folderFd >= 0 && fchdir(folderFd) != 0) || !giveDescriptor(inputFd, STDIN_FILENO) ||
+            !giveDescriptor(outputFd, STDOUT_FILENO) ||
+            !giveDescriptor(errorFd, STDERR_FILENO) || sigprocmask(SIG_SETMASK, &none, nullptr) != 0) {
+            childError = errno;
+            _exit(127);
+        }
+        execve(path, argv, environ);
+        childError = errno;
+        _exit(127);
+    }
+    const int vforkError = errno;
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    if (started < 0) return vforkError;
+    const int error = childError;
+    if (error != 0) {
+        while (waitpid(started, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        return error;
+    }
+    pid = started;
+    return 0;
+}
+
+// A search path with a relative entry: the C library's own search, from the
+// folder the child runs in.
+int spawnBySearch(char* const* argv, int folderFd, int inputFd, int outputFd, int errorFd, pid_t& pid) {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    if (folderFd >= 0) posix_spawn_file_actions_addfchdir_np(&actions, folderFd);
+    if (inputFd >= 0) posix_spawn_file_actions_adddup2(&actions, inputFd, STDIN_FILENO);
+    if (outputFd >= 0) posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
+    if (errorFd >= 0) posix_spawn_file_actions_adddup2(&actions, errorFd, STDERR_FILENO);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    const sigset_t defaults = signalsToDefaultInChildren();
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    const int failed = posix_spawnp(&pid, argv[0], &actions, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    return failed;
+}
+
 }  // namespace
 
 SpawnResult spawnChild(std::span<const std::string> words, const char* folder, int outputFd, int errorFd,
@@ -167,21 +267,6 @@ SpawnResult spawnChild(std::span<const std::string> words, const char* folder, i
         }
     }
 
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
-    if (folderFd >= 0) posix_spawn_file_actions_addfchdir_np(&actions, folderFd);
-    if (inputFd >= 0) posix_spawn_file_actions_adddup2(&actions, inputFd, STDIN_FILENO);
-    if (outputFd >= 0) posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
-    if (errorFd >= 0) posix_spawn_file_actions_adddup2(&actions, errorFd, STDERR_FILENO);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    const sigset_t defaults = signalsToDefaultInChildren();
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
     SpawnResult result;
     {
         const BlockInterrupts held;  // started and registered in one step
@@ -189,10 +274,11 @@ SpawnResult spawnChild(std::span<const std::string> words, const char* folder, i
         const bool named = words[0].find('/') == std::string::npos;
         const Found* found = named ? &foundOnPath(words[0]) : nullptr;
         int failed = ENOENT;
-        if (found == nullptr || found->bySearch) {
-            failed = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.get(), environ);
-        } else if (!found->path.empty()) {
-            failed = posix_spawn(&pid, found->path.c_str(), &actions, &attributes, argv.get(), environ);
+        if (found != nullptr && found->bySearch) {
+            failed = spawnBySearch(argv.get(), folderFd, inputFd, outputFd, errorFd, pid);
+        } else if (found == nullptr || !found->path.empty()) {
+            const char* const path = found != nullptr ? found->path.c_str() : argv[0];
+            failed = startProgram(path, argv.get(), folderFd, inputFd, outputFd, errorFd, pid);
         }
         if (failed == ENOENT) {
             result = {SpawnResult::Failure::NotFound, ENOENT};
@@ -202,8 +288,6 @@ SpawnResult spawnChild(std::span<const std::string> words, const char* folder, i
             result = {SpawnResult::Failure::Start, errno};
         }
     }
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
     if (folderFd >= 0) close(folderFd);
     return result;
 }

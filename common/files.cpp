@@ -1,5 +1,6 @@
 #include "common/files.h"
 
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -33,8 +34,14 @@ bool writeAll(int fd, const char* text) {
 }
 
 bool createExclusive(int dirFd, const char* name, CreatedFile& created, bool readable) {
-    created = CreatedFile{};
     const BlockInterrupts held;
+    return createExclusiveHeld(dirFd, name, created, readable);
+}
+
+bool createExclusiveHeld(int dirFd, const char* name, CreatedFile& created, bool readable) {
+    // Between the create and the registration no signal may land.
+    assert(interruptsHeld());
+    created = CreatedFile{};
     const int access = readable ? O_RDWR : O_WRONLY;
     const int fd = openat(dirFd, name, access | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0) return false;

@@ -34,6 +34,12 @@ struct CreatedFile {
 // link included), ENOBUFS where the clean-up table is full.
 bool createExclusive(int dirFd, const char* name, CreatedFile& created, bool readable = false);
 
+// The same for a caller that holds the interrupt signals already (a BlockInterrupts
+// alive over a batch of quick creates and writes), which saves the two changes of the
+// signal mask a create otherwise costs. A signal that arrives is handled when the
+// caller lets go, by which time the file is registered.
+bool createExclusiveHeld(int dirFd, const char* name, CreatedFile& created, bool readable = false);
+
 // A folder made by createWorkFolder.
 struct CreatedFolder {
     std::string name;  // relative to the folder it was made in

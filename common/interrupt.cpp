@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -184,10 +185,31 @@ sigset_t signalsToDefaultInChildren() {
     return set;
 }
 
+namespace {
+
+// This process's id for the owner of a new entry, asked of the kernel once (a system
+// call per file made showed in runs that make thousands of small files) and again in
+// a forked child, whose fork() forgets it before it returns. Where the forget cannot be
+// set up, every call asks the kernel. The handler itself always asks.
+std::atomic<pid_t> knownPid{0};
+
+pid_t ownPid() {
+    static const bool forgottenOnFork = pthread_atfork(nullptr, nullptr, [] { knownPid.store(0); }) == 0;
+    if (!forgottenOnFork) return getpid();
+    pid_t pid = knownPid.load(std::memory_order_relaxed);
+    if (pid == 0) {
+        pid = getpid();
+        knownPid.store(pid, std::memory_order_relaxed);
+    }
+    return pid;
+}
+
+}  // namespace
+
 int addCleanup(int dirFd, const char* name, bool isFolder) {
     const std::size_t length = std::strlen(name);
     if (length >= sizeof cleanups[0].name) return -1;
-    const pid_t self = getpid();
+    const pid_t self = ownPid();
     for (int i = 0; i < cleanupSlots; ++i) {
         CleanupSlot& slot = cleanups[i];
         if (slot.owner.load() == self) continue;
@@ -230,12 +252,21 @@ bool waitChild(int handle, pid_t pid, int& waitStatus) {
     return true;
 }
 
+// The BlockInterrupts alive in this thread, whose signal mask they change.
+thread_local int blockDepth = 0;
+
 BlockInterrupts::BlockInterrupts() {
     const sigset_t held = interruptSignalSet();
     sigprocmask(SIG_BLOCK, &held, &old_);
+    ++blockDepth;
 }
 
-BlockInterrupts::~BlockInterrupts() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+BlockInterrupts::~BlockInterrupts() {
+    --blockDepth;
+    sigprocmask(SIG_SETMASK, &old_, nullptr);
+}
+
+bool interruptsHeld() { return blockDepth > 0; }
 
 StdoutSection::StdoutSection() { stdoutDepth.fetch_add(1); }
 StdoutSection::~StdoutSection() { stdoutDepth.fetch_sub(1); }

@@ -84,7 +84,7 @@ public:
 // creating a temporary and registering it for removal, so an interrupt between the
 // two cannot leave it behind (registering first would be no better: a create that
 // fails because the name is taken would leave someone else's file registered for
-// removal).
+// removal). Holds nest: an inner one leaves the signals held.
 class BlockInterrupts {
 public:
     BlockInterrupts();
@@ -95,6 +95,10 @@ public:
 private:
     sigset_t old_;
 };
+
+// Whether a BlockInterrupts of this thread is alive: for the steps that rely on a hold
+// their caller took (common::createExclusiveHeld) to check it cheaply.
+bool interruptsHeld();
 
 // Does what the handler does before it ends the process (hooks, given SIGTERM; the
 // children stopped; the registered files and folders removed; standard output flushed

@@ -56,6 +56,13 @@ void storeLowFirst(std::uint8_t* p, std::uint32_t v) {
     std::memcpy(p, &v, 4);
 }
 
+// Sixteen output bytes from `from` to `to`; the two ranges must not overlap.
+void move16(std::uint8_t* to, const std::uint8_t* from) {
+    std::uint8_t v[16];
+    std::memcpy(v, from, 16);
+    std::memcpy(to, v, 16);
+}
+
 // Eight output bytes from `from` to `to`; the two ranges must not overlap.
 void move8(std::uint8_t* to, const std::uint8_t* from) {
     std::uint64_t v;
@@ -91,6 +98,7 @@ constexpr auto commandCodes = [] {
 }();
 
 constexpr std::size_t longestRun = 264;
+constexpr std::size_t longestCopy = 256;
 constexpr int longestCopyCommandBits = 3 + 8 + 12;
 constexpr int longestCommandBits = 3 + 8 + 8 * static_cast<int>(longestRun);
 
@@ -103,13 +111,14 @@ constexpr std::uint8_t shortDistanceStride[8] = {0, 8, 8, 9, 8, 10, 12, 14};
 // - input: a command takes at most longestCommandBits bits, and the buffer runs at
 //   most 8 bytes ahead of them; each refill reads the 8 bytes below that. Staying
 //   clear of the first 4 bytes keeps it off the N % 4 bytes that are never read.
-// - output: literals are stored 4 bytes and copies 8 bytes at a time (a short copy
-//   always 16), so a command may write up to 14 bytes below its own, never more than
-//   longestRun + 7 bytes below outPos. Those bytes are not produced yet; later commands overwrite them.
+// - output: literals are stored up to 8 bytes and copies 8 or 16 bytes at a time (a
+//   short copy always 16), so a command may write up to 15 bytes below its own, never
+//   more than longestRun + 7 bytes below outPos. Those bytes are not produced yet; later
+//   commands overwrite them.
 //   It also means no run or copy is longer than what is left to produce.
 constexpr std::size_t fastInputMargin = (longestCommandBits + 7) / 8 + 8 + 8 + 4;
 constexpr std::size_t fastOutputMargin = longestRun + 8;
-static_assert(longestRun + 7 < fastOutputMargin && 16 < fastOutputMargin,
+static_assert(longestRun + 7 < fastOutputMargin && longestCopy + 15 < fastOutputMargin,
               "the fast loop relies on every command fitting the output");
 static_assert(longestCopyCommandBits <= 56, "one refill per command must cover a copy's fields");
 
@@ -227,6 +236,17 @@ bool fastCommands(Decoder& d, const std::uint8_t* reversed, const std::uint8_t*&
         const std::size_t length = code.length;
 
         if (code.distanceWidth == 0) {
+            if (length <= 6) {
+                // The code and at most 48 bits of bytes in the 56 held: the run goes
+                // out in one store, and its bits are taken with the code's.
+                std::uint64_t v = buffer << 5;
+                if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+                std::memcpy(dst - 8, &v, 8);
+                skip(5 + 8 * static_cast<int>(length));
+                refillFast();
+                dst -= length;
+                continue;
+            }
             skip(code.bits);
             // Four literal bytes per store: the top 32 bits go out whole, and only the
             // bytes that belong to the run are taken.
@@ -240,19 +260,24 @@ bool fastCommands(Decoder& d, const std::uint8_t* reversed, const std::uint8_t*&
                 dst -= length;
                 continue;
             }
+            // Longer runs 7 bytes per store, from the 56 bits a refill holds at least.
             std::uint8_t* p = dst;
             dst -= length;
             std::size_t left = length;
+            refillFast();
             for (;;) {
-                storeLowFirst(p - 4, peek(32));
-                if (left <= 4) {
+                std::uint64_t v = buffer;
+                if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+                std::memcpy(p - 8, &v, 8);
+                if (left <= 7) {
                     skip(8 * static_cast<int>(left));
+                    refillFast();  // the next command's 24 bits
                     break;
                 }
-                skip(32);
+                skip(56);
                 refillFast();
-                p -= 4;
-                left -= 4;
+                p -= 7;
+                left -= 7;
             }
             continue;
         }
@@ -279,8 +304,8 @@ bool fastCommands(Decoder& d, const std::uint8_t* reversed, const std::uint8_t*&
             if (length > 16) {
                 p -= 16;
                 do {
-                    p -= 8;
-                    move8(p, p + distance);
+                    p -= 16;
+                    move16(p, p + distance);
                 } while (p > dst);
             }
             continue;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 
 #include <fcntl.h>
@@ -21,6 +22,34 @@
 namespace macdata {
 
 namespace {
+
+// Small members are written with the interrupt signals held over a batch of them: a
+// signal that arrives is handled between two batches, when every member made is
+// whole, and the members in between spare the two changes of the signal mask that
+// each create would otherwise make. A batch stays short (at most batchMembers members
+// of at most smallMember bytes each), so an interrupt still ends the run at once.
+class SmallMemberBatch {
+public:
+    static constexpr std::uint32_t smallMember = 64 << 10;
+    static constexpr int batchMembers = 64;
+
+    // Before each member is written: joins the batch, or ends it for a larger one.
+    void enter(std::uint32_t length) {
+        if (length > smallMember || members_ == batchMembers) end();
+        if (length > smallMember) return;
+        if (!held_) held_.emplace();
+        ++members_;
+    }
+    // Lets a signal that arrived during the batch be handled.
+    void end() {
+        held_.reset();
+        members_ = 0;
+    }
+
+private:
+    std::optional<common::BlockInterrupts> held_;
+    int members_ = 0;
+};
 
 int stdoutError = 0;  // the cause of the first write to standard output that failed
 
@@ -232,6 +261,7 @@ bool extractDataFile(const ExtractSettings& settings) {
     MemberCopier copier(data.get(), fileSize, settings.copy);
     bool complete = true;  // no member so far was passed over
     SavedNames savedNames;
+    SmallMemberBatch batch;  // after `folder`: ends before the folder is closed
 
     // tablePos: the start of the first record in `table` within the table of file
     // records; the table holds recordsLength / 40 of them, with nothing in between.
@@ -282,6 +312,7 @@ bool extractDataFile(const ExtractSettings& settings) {
             }
             if (settings.listOnly) continue;
 
+            batch.enter(record.length);
             switch (copier.write(record.offset, record.length, folder.get(), outName)) {
             case MemberResult::Written:
                 // Case twins, or equal names: the format keeps the later record's bytes.

@@ -86,7 +86,10 @@ class NewMember {
 public:
     // -1 from fd() with errno set (EEXIST: something stands there).
     NewMember(int dirFd, const char* name) : dirFd_(dirFd), name_(name) {
-        if (!common::createExclusive(dirFd, name, file_)) file_.fd = -1;
+        // Inside a batch of small members (macdata/extract.cpp) the signals are held already.
+        const bool made = common::interruptsHeld() ? common::createExclusiveHeld(dirFd, name, file_)
+                                                   : common::createExclusive(dirFd, name, file_);
+        if (!made) file_.fd = -1;
     }
     ~NewMember() { remove(); }
     NewMember(const NewMember&) = delete;

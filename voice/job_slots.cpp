@@ -32,8 +32,14 @@ void forget(int& cleanup) {
     cleanup = -1;
 }
 
+// Whether the encoder printed nothing into `fd`: most print nothing, and then
+// there is nothing to show or to empty. One call, which leaves the offset at the
+// end: at the start when the file is empty, ready for the next encoder.
+bool isEmpty(int fd) { return lseek(fd, 0, SEEK_END) == 0; }
+
 // Copies the whole of the open file `fd` from its start to `out`, then empties it.
 void showCollected(int fd, std::FILE* out) {
+    if (isEmpty(fd)) return;
     lseek(fd, 0, SEEK_SET);
     char block[4096];
     for (;;) {
@@ -50,6 +56,7 @@ void showCollected(int fd, std::FILE* out) {
 }
 
 void discardCollected(int fd) {
+    if (isEmpty(fd)) return;
     if (ftruncate(fd, 0) != 0) {
         // Shown with the next sound's output instead; nothing is lost or left.
     }
@@ -130,6 +137,10 @@ void tearDownSlots(std::vector<JobSlot>& slots) {
     const char* const encodedName = encodedTempName(run.settings.format);
     for (JobSlot& slot : slots) stopEncoder(slot.encoder);
     for (JobSlot& slot : slots) {
+        for (std::FILE** kept : {&slot.rawFile, &slot.wavFile}) {
+            if (*kept != nullptr) std::fclose(*kept);
+            *kept = nullptr;
+        }
         if (slot.work) {
             for (const char* name : {rawTempName, wavTempName, encodedName}) std::remove((slot.folder + name).c_str());
             rmdir(slot.folder.c_str());

@@ -3,6 +3,7 @@
 // current folder, with more a private work folder per job, so that the
 // encoder's words (its fixed file names) stay the same whichever slot runs it.
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,10 @@ struct JobSlot {
     std::string text;        // that entry's console lines, not shown yet
     int folderCleanup = -1;
     FixedNameCleanups files;
+    // The encoder's input files as this run made them, kept open from one sound
+    // to the next and written over (see sound_entry.cpp); null until made.
+    std::FILE* rawFile = nullptr;
+    std::FILE* wavFile = nullptr;
 };
 
 // One slot in `baseFolder` (the run's folder: "" or a name with "/") for a

@@ -4,6 +4,10 @@
 #include <cstdarg>
 #include <cstring>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "common/interrupt.h"
 #include "voice/run_state.h"
 #include "voice/settings.h"
@@ -18,28 +22,52 @@ bool isCreative(const std::uint8_t* header) { return std::memcmp(header, "Creati
 // Only the first 4 bytes count: a RIFF entry need not say WAVE behind them.
 bool isRiff(const std::uint8_t* header) { return std::memcmp(header, "RIFF", 4) == 0; }
 
-// Creates one of the fixed files in the slot's folder. In the run's folder
-// the name is registered for the clean-up the first time this run makes it; a
-// work folder's names were registered with the folder.
-std::FILE* createEntryFile(JobSlot& slot, const char* name, MadeFile& madeHere) {
-    const std::string path = slot.folder + name;
-    if (!slot.work) return createMade(path.c_str(), madeHere);
-    int cleanup = -1;
-    std::FILE* file = createOwnFile(path.c_str(), cleanup);
-    common::dropCleanup(cleanup);  // registered with its work folder already
-    return file;
+// Whether `path` still names the open `file`: nothing has replaced or removed it.
+bool stillNamed(const std::string& path, std::FILE* file) {
+    struct stat held;
+    struct stat named;
+    return fstat(fileno(file), &held) == 0 && lstat(path.c_str(), &named) == 0 && S_ISREG(named.st_mode) &&
+           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
-// Closes a temporary file that was written; false (with the message in the
-// entry's text) when a write failed on the way.
-bool closeEntryFile(std::FILE* file, const char* name) {
+// Gives one of the fixed files in the slot's folder, to be written from its
+// start. The file this run made for an earlier sound is written over while the
+// name still reaches it: making a new one for each sound (removing the old
+// file, creating the new one) costs more than many encoders take for a short
+// sound. Otherwise it is made anew. In the run's folder the name is registered
+// for the clean-up the first time this run makes it; a work folder's names
+// were registered with the folder.
+std::FILE* createEntryFile(JobSlot& slot, const char* name, MadeFile& madeHere) {
+    const std::string path = slot.folder + name;
+    std::FILE*& kept = name == wavTempName ? slot.wavFile : slot.rawFile;
+    if (kept != nullptr) {
+        if (stillNamed(path, kept) && std::fseek(kept, 0, SEEK_SET) == 0) return kept;
+        std::fclose(kept);
+        kept = nullptr;
+    }
+    if (!slot.work) {
+        kept = createMade(path.c_str(), madeHere);
+    } else {
+        int cleanup = -1;
+        kept = createOwnFile(path.c_str(), cleanup);
+        common::dropCleanup(cleanup);  // registered with its work folder already
+    }
+    return kept;
+}
+
+// Ends the writing of a fixed file of `length` bytes (what an earlier, longer
+// sound left behind it goes); false (with the message in the entry's text) when
+// a write failed on the way. The file stays open for the next sound.
+bool closeEntryFile(JobSlot& slot, std::FILE* file, const char* name, long length) {
     errno = 0;
     const bool failed = std::fflush(file) != 0 || std::ferror(file) != 0;
     const int cause = errno != 0 ? errno : EIO;
-    const bool closeFailed = std::fclose(file) != 0;
-    if (failed || closeFailed) {
+    const bool cutFailed = !failed && (length < 0 || ftruncate(fileno(file), length) != 0);
+    if (failed || cutFailed) {
         entryCause(name, failed ? cause : errno);
         entryLine("Cannot write file: %s\n", name);
+        std::fclose(file);
+        (name == wavTempName ? slot.wavFile : slot.rawFile) = nullptr;
         return false;
     }
     return true;
@@ -168,17 +196,19 @@ bool prepareEntry(std::FILE* voiceInput, std::int32_t offset, JobSlot& slot, std
 
 std::int64_t appendEncoded(const JobSlot& slot, std::FILE* dataTemp) {
     // The encoder ended well and yet wrote nothing here: only its file counts.
-    std::FILE* encoded = std::fopen((slot.folder + encodedTempName(run.settings.format)).c_str(), "rb");
-    if (encoded == nullptr) return -1;
+    const int encoded = open((slot.folder + encodedTempName(run.settings.format)).c_str(), O_RDONLY | O_CLOEXEC);
+    if (encoded < 0) return -1;
     std::int64_t total = 0;
-    std::uint8_t block[copyBlock];
+    // An encoded sound of these games is a few KiB: mostly read in one call.
+    std::uint8_t block[32 * 1024];
     for (;;) {
-        const std::size_t n = std::fread(block, 1, sizeof block, encoded);
-        if (n == 0) break;
-        std::fwrite(block, 1, n, dataTemp);  // write errors surface when dataTemp is closed
-        total += static_cast<std::int64_t>(n);
+        const ssize_t n = read(encoded, block, sizeof block);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        std::fwrite(block, 1, static_cast<std::size_t>(n), dataTemp);  // write errors surface when dataTemp is closed
+        total += n;
     }
-    std::fclose(encoded);
+    close(encoded);
     return total;
 }
 
@@ -213,7 +243,7 @@ bool prepareWavEntry(std::FILE* voiceInput, std::int32_t offset, JobSlot& slot, 
         std::fwrite(block, 1, n, wav);
         remaining -= n;
     }
-    if (!closeEntryFile(wav, wavTempName)) return false;
+    if (!closeEntryFile(slot, wav, wavTempName, std::ftell(wav))) return false;
     clearEncodedFile(slot);
     commandLine = commandFor(slot, EncoderInput::WaveCopy, 0, !mono);
     return true;
@@ -259,7 +289,10 @@ bool prepareVocEntry(std::FILE* voiceInput, std::int32_t offset, JobSlot& slot, 
         entryLine("Cannot open file: %s\n", name);
         return false;
     }
-    if (asWave) writeWaveHeader(out, 0, sampleRate);
+    // The header gives the samples the block promises; only a sound cut short
+    // by the end of the file needs it written again below.
+    const std::uint32_t promised = sampleCount > 0 ? static_cast<std::uint32_t>(sampleCount) : 0;
+    if (asWave) writeWaveHeader(out, promised, sampleRate);
     std::uint8_t block[copyBlock];
     std::uint8_t converted[2 * copyBlock];
     std::uint32_t written = 0;
@@ -278,14 +311,19 @@ bool prepareVocEntry(std::FILE* voiceInput, std::int32_t offset, JobSlot& slot, 
         }
     }
     if (asWave) {
-        // A chunk of odd size is padded to an even one; the header, written
-        // again, gives the samples that were there (a sound cut short by the
-        // end of the file is encoded as far as it goes).
+        // A chunk of odd size is padded to an even one; for a sound cut short
+        // by the end of the file the header, written again, gives the samples
+        // that were there (it is encoded as far as it goes).
         if ((written & 1) != 0) std::fputc(0, out);
-        std::fseek(out, 0, SEEK_SET);
-        writeWaveHeader(out, written, sampleRate);
     }
-    if (!closeEntryFile(out, name)) return false;
+    const long length = std::ftell(out);
+    if (asWave) {
+        if (written != promised) {
+            std::fseek(out, 0, SEEK_SET);
+            writeWaveHeader(out, written, sampleRate);
+        }
+    }
+    if (!closeEntryFile(slot, out, name, length)) return false;
     clearEncodedFile(slot);
     commandLine = commandFor(slot, asWave ? EncoderInput::WaveCopy : EncoderInput::RawSamples, sampleRate, false);
     return true;

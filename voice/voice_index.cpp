@@ -25,7 +25,12 @@ namespace {
 
 constexpr char macIndexName[] = "voices.idx";
 constexpr char macPrefix[] = "simon2.";
-constexpr std::size_t copyBlock = 2048;
+// The temporary index and data are copied into the new file in blocks this
+// large: a few calls for a file of many sounds, not one pair per 2 KiB.
+constexpr std::size_t copyBlock = 64 * 1024;
+// The data temporary gathers every encoded sound; a large buffer writes it out in
+// a few calls rather than one per 4 KiB of each sound. One run at a time uses it.
+char dataBuffer[64 * 1024];
 // Offsets of a voice index are signed 32-bit numbers, those of the new index too:
 // a new file past 2 GiB would make them wrap.
 constexpr std::int64_t maxNewOffset = std::numeric_limits<std::int32_t>::max();
@@ -206,6 +211,7 @@ void startNewFileOrStop() {
 void createTemporaries() {
     run.indexTemp = createOrStop(ownName("idx").text, run.indexMade);
     run.dataTemp = createOrStop(ownName("dat").text, run.dataMade);
+    std::setvbuf(run.dataTemp, dataBuffer, _IOFBF, sizeof dataBuffer);
 }
 
 // Entry k has no sound of its own when it equals the entry after it; the slot

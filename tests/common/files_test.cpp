@@ -114,6 +114,42 @@ TEST(CreateExclusive, FailedCreateRegistersNothing) {
     EXPECT_EQ(dir.read("theirs"), bytesOf("keep me"));
 }
 
+TEST(CreateExclusive, FilesMadeUnderOneHoldAreRemovedByTheSignalItHeldBack) {
+    // A batch of creates under one hold of the caller's: a signal raised among them
+    // waits for the hold to end and then removes every file still registered; one
+    // dropped in between (kept by the run) stays. Holds nest: an inner one leaves the
+    // signals held.
+    TempDir dir;
+    const std::string first = (dir / "first").string();
+    const std::string kept = (dir / "kept").string();
+    const std::string last = (dir / "last").string();
+    const std::string reached = (dir / "reached").string();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        common::installInterruptCleanup();
+        if (common::interruptsHeld()) _exit(1);
+        {
+            const common::BlockInterrupts held;
+            common::CreatedFile a, b, c;
+            if (!common::interruptsHeld() || !common::createExclusiveHeld(AT_FDCWD, first.c_str(), a)) _exit(2);
+            if (!common::createExclusive(AT_FDCWD, kept.c_str(), b)) _exit(3);  // a hold of its own inside
+            common::dropCleanup(b.cleanup);
+            raise(SIGTERM);
+            if (!common::createExclusiveHeld(AT_FDCWD, last.c_str(), c)) _exit(4);
+            if (access(first.c_str(), F_OK) != 0 || access(last.c_str(), F_OK) != 0) _exit(5);
+            close(open(reached.c_str(), O_WRONLY | O_CREAT, 0666));  // not registered: stays
+        }
+        _exit(6);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(commontest::endedBy(status, SIGTERM)) << status;
+    EXPECT_FALSE(std::filesystem::exists(first));
+    EXPECT_FALSE(std::filesystem::exists(last));
+    EXPECT_TRUE(std::filesystem::exists(kept));
+    EXPECT_TRUE(std::filesystem::exists(reached));  // the signal waited for the outer hold
+}
+
 TEST(CreateWorkFolder, NewFolderOfItsOwnEachTime) {
     TempDir dir;
     common::CreatedFolder first, second;

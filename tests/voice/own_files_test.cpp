@@ -199,6 +199,57 @@ TEST(VoxpackOwnFiles, InterruptingARefusedRunLeavesTheRunningRunsLock) {
     EXPECT_EQ(left, (std::vector<std::string>{"first.out", "refused.out", "sp.voc"}));
 }
 
+TEST(VoxpackOwnFiles, EachEncoderReadsOnlyItsOwnSoundEvenWhereAnEarlierOneWasLongerOrItsInputWasReplaced) {
+    // The encoder's input files serve one sound after another: a shorter sound
+    // must not carry the tail of a longer one, and a name that an encoder (or
+    // anyone) replaced by a link in the meantime is made anew, not written
+    // through. This stand-in encodes a sound as its input, byte for byte, and
+    // after its second run leaves a link to a bystander's file at its input.
+    const Bytes longVoc = {0x10, 0x20, 0x30, 0x40, 0x50, 0x60};
+    const Bytes shortVoc = {0x7F, 0x81};
+    const Bytes middleVoc = {0x01, 0x02, 0x03};
+    const Bytes wav = wavEntry({5, -5}, 22050);
+    const std::vector<Bytes> entries = {vocEntry({.samples = longVoc}), vocEntry({.samples = shortVoc}), wav,
+                                        vocEntry({.samples = middleVoc})};
+    const auto at = soundOffsets(5, entries);
+    const Bytes file = singleVoiceFile({0, at[0], at[1], at[2], at[3]}, entries);
+    const auto raw = [](const Bytes& samples) {
+        Bytes out;
+        for (std::uint8_t s : samples) out.insert(out.end(), {0, static_cast<std::uint8_t>(s ^ 0x80)});
+        return out;
+    };
+    const std::vector<Bytes> expected = {raw(longVoc), raw(shortVoc), wav, raw(middleVoc)};
+
+    testsupport::TempDir bin;
+    bin.write("lame",
+              "#!/bin/sh\n"
+              "for word in \"$@\"; do input=$output; output=$word; done\n"
+              "cat \"$input\" > \"$output\"\n"
+              "case ${PWD##*/} in voxpack-*) up=../ ;; *) up= ;; esac\n"
+              "n=1; while ! mkdir \"${up}run.$n\" 2>/dev/null; do n=$((n + 1)); done\n"
+              "if [ $n = 2 ]; then rm \"$input\"; ln -s \"${up}victim\" \"$input\"; fi\n");
+    fs::permissions(bin / "lame", fs::perms::owner_all);
+    testsupport::RunOptions options;
+    options.env = {{"PATH", bin.path().string() + ":/usr/bin:/bin"}};
+    for (const char* jobs : {"1", "2"}) {
+        SCOPED_TRACE(std::string("-j ") + jobs);
+        auto dir = std::make_shared<testsupport::TempDir>();
+        dir->write("voices.voc", file);
+        dir->write("victim", victim);
+        testsupport::Run r = testsupport::runIn(dir, PROGRAM_PATH, {"-j", jobs, "voices.voc"}, options);
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(dir->read("victim"), victim);
+        const Bytes made = *dir->read("voices.mp3");
+        const std::vector<std::uint32_t> index = indexValues(made, 5);
+        for (std::size_t k = 0; k < expected.size(); ++k) {
+            SCOPED_TRACE("entry " + std::to_string(k + 1));
+            const std::uint32_t end = k + 2 < index.size() ? index[k + 2] : static_cast<std::uint32_t>(made.size());
+            ASSERT_LE(end, made.size());
+            EXPECT_EQ(Bytes(made.begin() + index[k + 1], made.begin() + end), expected[k]);
+        }
+    }
+}
+
 TEST(VoxpackOwnFiles, ARunThatCannotGoOnSaysWhyAndLeavesOnlyWhatWasThere) {
     const Bytes file = bothKindsFile();
     const Bytes older = testsupport::bytesOf("older new file");
