@@ -15,19 +15,12 @@
 #include <vector>
 
 #include "game_writer.h"
+#include "interrupt_rounds.h"
 #include "small_scripts.h"
 #include "split_check.h"
 
 namespace scriptsplittest {
 namespace {
-
-// Every entry directly in `dir`, folders and hidden names included.
-std::vector<std::string> entriesOf(const std::filesystem::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // The files below `dir/out`, relative to it.
 std::vector<std::string> treeOf(const testsupport::TempDir& dir) {
@@ -143,42 +136,20 @@ TEST(Scriptsplit, AnInterruptAtAnyMomentLeavesOutdirAbsentOrComplete) {
     const std::vector<std::string> complete = treeOf(*referenceDir);
     ASSERT_EQ(complete.size(), 60u * 25 * 2 + 1);
 
-    std::mt19937 random(20261225);
-    std::uniform_int_distribution<long> moment(0, std::max<long>(runTime.count() * 12 / 10, 2000));
-    int cutShort = 0;
-    for (int round = 0; round < 24; ++round) {
-        const int signal = round % 3 == 0 ? SIGTERM : SIGINT;
-        const bool wholeGroup = round % 2 == 0;  // as a terminal sends Ctrl-C, or a kill of the one process
-        const long delay = moment(random);
-        SCOPED_TRACE("signal " + std::to_string(signal) + (wholeGroup ? " to the group" : " to the process") +
-                     " after " + std::to_string(delay) + " us");
-        testsupport::TempDir dir;
-        dir.write("G.001", data);
-        const auto run = testsupport::startInOwnGroup(PROGRAM_PATH, {"G.001", "out"}, dir.path().string(), {}, "run.out");
-        usleep(static_cast<useconds_t>(delay));
-        kill(wholeGroup ? -run.pid : run.pid, signal);
-        int status = 0;
-        ASSERT_EQ(waitpid(run.pid, &status, 0), run.pid);
-        // No worker left behind.
-        for (int i = 0; i < 500 && kill(-run.pid, 0) == 0; ++i) usleep(10000);
-        EXPECT_NE(kill(-run.pid, 0), 0);
-        // run.out is made by the test's own starter, which a very early signal may beat.
-        std::vector<std::string> entries = entriesOf(dir.path());
-        std::erase(entries, "run.out");
-        if (WIFSIGNALED(status)) {
-            EXPECT_EQ(WTERMSIG(status), signal);
-            ++cutShort;
-        } else {
-            EXPECT_EQ(WEXITSTATUS(status), 0);
-        }
-        // Either the whole tree or none, and never the hidden work folder.
-        if (std::find(entries.begin(), entries.end(), "out") != entries.end()) {
-            EXPECT_EQ(entries, (std::vector<std::string>{"G.001", "out"}));
-            EXPECT_EQ(treeOf(dir), complete);
-        } else {
-            EXPECT_EQ(entries, (std::vector<std::string>{"G.001"}));
-        }
-    }
+    const int cutShort = interruptAtRandomMoments(
+        PROGRAM_PATH, data, {"G.001", "out"}, 24, runTime.count() * 12 / 10,
+        [&](const testsupport::TempDir& dir, int status, const std::vector<std::string>& entries) {
+            if (WIFEXITED(status)) {
+                EXPECT_EQ(WEXITSTATUS(status), 0);
+            }
+            // Either the whole tree or none, and never the hidden work folder.
+            if (std::find(entries.begin(), entries.end(), "out") != entries.end()) {
+                EXPECT_EQ(entries, (std::vector<std::string>{"G.001", "out"}));
+                EXPECT_EQ(treeOf(dir), complete);
+            } else {
+                EXPECT_EQ(entries, (std::vector<std::string>{"G.001"}));
+            }
+        });
     EXPECT_GT(cutShort, 0);  // the moments reached into the run
 }
 

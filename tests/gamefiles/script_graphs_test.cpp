@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "game_writer.h"
+#include "interrupt_rounds.h"
 #include "small_scripts.h"
 #include "split_check.h"
 #include "support/script_writer.h"
@@ -175,14 +176,6 @@ TEST(ScriptsplitGraph, ADotThatFailsHangsOrIsMissingCostsThePicturesAndOneWarnin
     }
 }
 
-// Every entry directly in `dir`, hidden names included.
-std::vector<std::string> entriesOf(const std::filesystem::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 TEST(ScriptsplitGraph, AnInterruptWhileThePicturesAreDrawnLeavesOutdirAbsentOrComplete) {
     // Enough scripts for two workers, each starting dot again and again: a signal lands
     // while a .dot is written, while dot draws an .svg, or while the pages are finished.
@@ -203,44 +196,23 @@ TEST(ScriptsplitGraph, AnInterruptWhileThePicturesAreDrawnLeavesOutdirAbsentOrCo
     ASSERT_EQ(std::count_if(complete.begin(), complete.end(), [](const std::string& f) { return f.ends_with(".dot"); }),
               85);
 
-    std::mt19937 random(20261225);
-    std::uniform_int_distribution<long> moment(0, std::max<long>(runTime.count() * 11 / 10, 2000));
-    int cutShort = 0;
-    for (int round = 0; round < 10; ++round) {
-        const int signal = round % 3 == 0 ? SIGTERM : SIGINT;
-        const bool wholeGroup = round % 2 == 0;  // as a terminal sends Ctrl-C, or a kill of the one process
-        const long delay = moment(random);
-        SCOPED_TRACE("signal " + std::to_string(signal) + (wholeGroup ? " to the group" : " to the process") +
-                     " after " + std::to_string(delay) + " us");
-        testsupport::TempDir dir;
-        dir.write("G.001", data);
-        const auto run = testsupport::startInOwnGroup(PROGRAM_PATH, args, dir.path().string(), {}, "run.out");
-        usleep(static_cast<useconds_t>(delay));
-        kill(wholeGroup ? -run.pid : run.pid, signal);
-        int status = 0;
-        ASSERT_EQ(waitpid(run.pid, &status, 0), run.pid);
-        // No worker and no dot left behind.
-        for (int i = 0; i < 500 && kill(-run.pid, 0) == 0; ++i) usleep(10000);
-        EXPECT_NE(kill(-run.pid, 0), 0);
-        std::vector<std::string> entries = entriesOf(dir.path());
-        std::erase(entries, "run.out");
-        if (WIFSIGNALED(status)) {
-            EXPECT_EQ(WTERMSIG(status), signal);
-            ++cutShort;
-        } else {
-            EXPECT_EQ(WEXITSTATUS(status), 1);
-        }
-        if (std::find(entries.begin(), entries.end(), "out") != entries.end()) {
-            EXPECT_EQ(entries, (std::vector<std::string>{"G.001", "out"}));
-            std::vector<std::string> tree;
-            for (const std::string& f : dir.files()) {
-                if (f.rfind("out/", 0) == 0) tree.push_back(f.substr(4));
+    const int cutShort = interruptAtRandomMoments(
+        PROGRAM_PATH, data, args, 10, runTime.count() * 11 / 10,
+        [&](const testsupport::TempDir& dir, int status, const std::vector<std::string>& entries) {
+            if (WIFEXITED(status)) {
+                EXPECT_EQ(WEXITSTATUS(status), 1);
             }
-            EXPECT_EQ(tree, complete);
-        } else {
-            EXPECT_EQ(entries, (std::vector<std::string>{"G.001"}));
-        }
-    }
+            if (std::find(entries.begin(), entries.end(), "out") != entries.end()) {
+                EXPECT_EQ(entries, (std::vector<std::string>{"G.001", "out"}));
+                std::vector<std::string> tree;
+                for (const std::string& f : dir.files()) {
+                    if (f.rfind("out/", 0) == 0) tree.push_back(f.substr(4));
+                }
+                EXPECT_EQ(tree, complete);
+            } else {
+                EXPECT_EQ(entries, (std::vector<std::string>{"G.001"}));
+            }
+        });
     EXPECT_GT(cutShort, 0);  // the moments reached into the run
 }
 
